@@ -1,0 +1,36 @@
+// The graphics screen: mode, the two pages, page clearing, the viewport
+// frame, the two pixel writers, the page flip and the return to text mode;
+// and the bitmap font with the drawing of text and numbers.
+#pragma once
+
+#include "scene/wrap.hpp"
+
+namespace telvora {
+
+constexpr int VIEW_WIDTH = 128;
+constexpr int VIEW_HEIGHT = 64;
+
+constexpr u8 COLOUR_BACKGROUND = 0;
+constexpr u8 COLOUR_FRAME = 4;
+constexpr u8 COLOUR_WIRE = 10;
+
+void enter_graphics_mode();
+void clear_page(i16 page);
+void draw_view_frame(i16 page);
+// Frame and text pixels: colour 4, coordinates wrapped modulo 256.
+void plot_pixel(i16 x, i16 y, i16 page);
+// Wireframe pixels: colour 10, kept only inside the 128x64 viewport.
+void plot_view_pixel(i16 x, i16 y, i16 page);
+void flip_page(i16& draw_page);
+void leave_graphics_mode();
+
+constexpr int FONT_FIRST = 32;
+constexpr int FONT_GLYPHS = 94;
+// Per glyph: five pixel rows (bit 7 leftmost) and the advance width.
+extern const u8 font[FONT_GLYPHS][6];
+
+void draw_glyph(i16 x, i16 y, const u8* rows, i16 page);
+void draw_text(i16 x, i16 y, const char* text, i16 page);
+void draw_number(i16 x, i16 y, u16 n, i16 page);
+
+} // namespace telvora

@@ -1,0 +1,38 @@
+// A file written under a temporary name beside its final name and renamed
+// into place only once it is complete; if it is abandoned, the temporary is
+// removed, so no half-written file is ever left behind.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace platform {
+
+class atomic_file {
+public:
+    // Creates the temporary; throws run_failure naming the file on error.
+    explicit atomic_file(std::string path);
+    atomic_file(const atomic_file&) = delete;
+    atomic_file& operator=(const atomic_file&) = delete;
+    ~atomic_file();
+
+    std::FILE* stream() { return stream_; }
+    int descriptor() const { return descriptor_; }
+    const std::string& path() const { return path_; }
+
+    // Flushes, closes and renames into place; throws run_failure on error.
+    void commit();
+    // Closes and removes the temporary (also done by the destructor).
+    void abandon();
+    // Hands the descriptor over to a library that closes it itself.
+    void release_stream() { stream_ = nullptr; descriptor_ = -1; }
+
+private:
+    std::string path_;
+    std::string temporary_;
+    std::FILE* stream_ = nullptr;
+    int descriptor_ = -1;
+    bool open_ = false;
+};
+
+} // namespace platform

@@ -1,0 +1,62 @@
+#include "wireframe/wireframe.hpp"
+
+namespace telvora {
+
+namespace {
+
+// One screen coordinate: ((offset << 8) / d) * 100 / 256, each step on its
+// own in 32-bit arithmetic.
+i32 perspective(i32 offset, i32 d) { return mul32(div32(shl32(offset, 8), d), PROJECTION_SCALE) / 256; }
+
+} // namespace
+
+screen_point project_point(const point3& p, const camera& cam)
+{
+    const i32 d = add32(sub32(p.z, cam.view_z), NEAR_OFFSET);
+    return {add32(perspective(sub32(p.x, cam.view_x), d), SCREEN_CENTRE_X),
+            sub32(SCREEN_CENTRE_Y, perspective(sub32(p.y, cam.view_y), d))};
+}
+
+void clip_to_near_plane(const point3& front, const point3& back, i32 zc, point3& out)
+{
+    const i32 t = sub32(zc, back.z);
+    const i32 n = sub32(front.z, back.z);
+    out.x = add32(back.x, div32(mul32(t, sub32(front.x, back.x)), n));
+    out.y = add32(back.y, div32(mul32(t, sub32(front.y, back.y)), n));
+    out.z = zc;
+}
+
+void render_object(const wire_object& object, const camera& cam, i16 page)
+{
+    bool behind[MAX_VERTICES] = {};
+    screen_point screen[MAX_VERTICES] = {};
+    const i32 near_z = add32(cam.view_z, NEAR_OFFSET);
+
+    for (i16 i = 0; i < object.vertex_count; ++i) {
+        if (object.view[i].z > near_z) {
+            behind[i] = false;
+            screen[i] = project_point(object.view[i], cam);
+        } else {
+            behind[i] = true;
+        }
+    }
+
+    point3 clip_point{};
+    for (i16 e = 0; e < object.edge_count; ++e) {
+        const i16 a = object.edges[e].a;
+        const i16 b = object.edges[e].b;
+        if (behind[a] && behind[b]) {
+            continue;
+        }
+        if (behind[a]) {
+            clip_to_near_plane(object.view[b], object.view[a], near_z, clip_point);
+            screen[a] = project_point(clip_point, cam);
+        } else if (behind[b]) {
+            clip_to_near_plane(object.view[a], object.view[b], near_z, clip_point);
+            screen[b] = project_point(clip_point, cam);
+        }
+        draw_line(low16(screen[a].sx), low16(screen[a].sy), low16(screen[b].sx), low16(screen[b].sy), page);
+    }
+}
+
+} // namespace telvora
