@@ -4,6 +4,7 @@
 
 #include "platform/adapter.hpp"
 #include "platform/host.hpp"
+#include "platform/video.hpp"
 
 #include <deque>
 #include <set>
