@@ -12,9 +12,32 @@ namespace platform {
 
 atomic_file::atomic_file(std::string path) : path_(std::move(path))
 {
-    const std::size_t slash = path_.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string() : path_.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+    // A path that names something other than a regular file (a device such
+    // as /dev/stdout, a pipe) is written in place: it must never be replaced
+    // by a file of ours.
+    struct stat target {};
+    if (stat(path_.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
+        if (S_ISDIR(target.st_mode)) {
+            fail_errno("cannot write " + path_, EISDIR);
+        }
+        stream_ = std::fopen(path_.c_str(), "wb");
+        if (stream_ == nullptr) {
+            fail_errno("cannot write " + path_, errno);
+        }
+        descriptor_ = fileno(stream_);
+        open_ = true;
+        return;
+    }
+    // Through a symbolic link, the file it points to is the one replaced.
+    std::string real = path_;
+    if (char* resolved = realpath(path_.c_str(), nullptr)) {
+        real = resolved;
+        std::free(resolved);
+    }
+    final_ = real;
+    const std::size_t slash = real.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : real.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? real : real.substr(slash + 1);
     std::string pattern = dir + "." + base + ".XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
@@ -55,11 +78,13 @@ void atomic_file::commit()
         stream_ = nullptr;
         descriptor_ = -1;
     }
-    if (error_number == 0 && std::rename(temporary_.c_str(), path_.c_str()) != 0) {
+    if (error_number == 0 && !temporary_.empty() && std::rename(temporary_.c_str(), final_.c_str()) != 0) {
         error_number = errno;
     }
     if (error_number != 0) {
-        unlink(temporary_.c_str());
+        if (!temporary_.empty()) {
+            unlink(temporary_.c_str());
+        }
         open_ = false;
         fail_errno("cannot write " + path_, error_number);
     }
@@ -78,7 +103,9 @@ void atomic_file::abandon()
     }
     stream_ = nullptr;
     descriptor_ = -1;
-    unlink(temporary_.c_str());
+    if (!temporary_.empty()) {
+        unlink(temporary_.c_str());
+    }
     open_ = false;
 }
 

@@ -1,6 +1,7 @@
 // A file written under a temporary name beside its final name and renamed
 // into place only once it is complete; if it is abandoned, the temporary is
-// removed, so no half-written file is ever left behind.
+// removed, so no half-written file is ever left behind. A path naming a
+// device or a pipe is written in place instead.
 #pragma once
 
 #include <cstdio>
@@ -29,7 +30,8 @@ public:
 
 private:
     std::string path_;
-    std::string temporary_;
+    std::string final_;     // where the temporary is renamed to
+    std::string temporary_; // empty when writing in place
     std::FILE* stream_ = nullptr;
     int descriptor_ = -1;
     bool open_ = false;
