@@ -1,12 +1,632 @@
-// The desktop window backend.
+// The desktop window backend: the screen on show in a resizable window, and
+// the keyboard as the PC console delivered it.
+//
+// The picture is kept as the adapter holds it (palette indices) and turned
+// into colours only when it is presented. A 320x200 page is shown at 4:3,
+// each pixel 1.2 times as tall as wide, as on the monitors of its day; the
+// 80x25 text screen (640x400) likewise. To stay sharp and even at any size,
+// the picture is first enlarged by whole numbers with hard pixel edges to at
+// least the size it takes in the window, then scaled down smoothly to fit.
 #include "platform/backends.hpp"
+
+#if TELVORA_HAVE_SDL2
+
+#include "platform/adapter.hpp"
+#include "platform/failure.hpp"
+#include "platform/keymap.hpp"
+#include "platform/picture.hpp"
+#include "platform/text_screen.hpp"
+#include "platform/video.hpp"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+// How a picture of src_w x src_h pixels is laid into the window.
+struct layout {
+    SDL_Rect target;   // where it goes in the window's pixels
+    int upscale_x = 1; // whole-number enlargement before the smooth step
+    int upscale_y = 1;
+    bool smooth = false;
+};
+
+// The picture's shape on the monitor: 4:3 for the PC's modes (both
+// 320x200 and 640x400 have pixels 1.2 times as tall as wide), or the pixel
+// grid itself with square pixels.
+void display_shape(int src_w, int src_h, bool square_pixels, int& shape_w, int& shape_h)
+{
+    shape_w = src_w * 5;
+    shape_h = square_pixels ? src_h * 5 : src_h * 6;
+}
+
+layout lay_out(int src_w, int src_h, int out_w, int out_h, bool square_pixels, bool integer_scaling,
+               int max_texture)
+{
+    layout l;
+    if (integer_scaling) {
+        // Whole-number steps only: each pixel becomes fx x fy window pixels,
+        // with fy / fx as close to the picture's shape as the steps allow.
+        int fx = 1;
+        int fy = 1;
+        for (int y = std::max(1, out_h / src_h); y >= 1; --y) {
+            const int x = square_pixels ? y : std::max(1, (y * 5 + 3) / 6);
+            if (src_w * x <= out_w) {
+                fx = x;
+                fy = y;
+                break;
+            }
+        }
+        l.target = {(out_w - src_w * fx) / 2, (out_h - src_h * fy) / 2, src_w * fx, src_h * fy};
+        return l;
+    }
+    int shape_w = 0;
+    int shape_h = 0;
+    display_shape(src_w, src_h, square_pixels, shape_w, shape_h);
+    int w = out_w;
+    int h = static_cast<int>(static_cast<long long>(out_w) * shape_h / shape_w);
+    if (h > out_h) {
+        h = out_h;
+        w = static_cast<int>(static_cast<long long>(out_h) * shape_w / shape_h);
+    }
+    w = std::max(w, 1);
+    h = std::max(h, 1);
+    l.target = {(out_w - w) / 2, (out_h - h) / 2, w, h};
+    l.upscale_x = std::clamp((w + src_w - 1) / src_w, 1, std::max(1, max_texture / src_w));
+    l.upscale_y = std::clamp((h + src_h - 1) / src_h, 1, std::max(1, max_texture / src_h));
+    l.smooth = src_w * l.upscale_x != w || src_h * l.upscale_y != h;
+    return l;
+}
+
+pc_key key_of(const SDL_Keysym& k)
+{
+    switch (k.sym) {
+    case SDLK_RETURN: return pc_key::enter;
+    case SDLK_KP_ENTER: return pc_key::enter;
+    case SDLK_ESCAPE: return pc_key::escape;
+    case SDLK_BACKSPACE: return pc_key::backspace;
+    case SDLK_TAB: return pc_key::tab;
+    case SDLK_UP: return pc_key::up;
+    case SDLK_DOWN: return pc_key::down;
+    case SDLK_LEFT: return pc_key::left;
+    case SDLK_RIGHT: return pc_key::right;
+    case SDLK_HOME: return pc_key::home;
+    case SDLK_END: return pc_key::end;
+    case SDLK_PAGEUP: return pc_key::page_up;
+    case SDLK_PAGEDOWN: return pc_key::page_down;
+    case SDLK_INSERT: return pc_key::insert;
+    case SDLK_DELETE: return pc_key::del;
+    case SDLK_F1: return pc_key::f1;
+    case SDLK_F2: return pc_key::f2;
+    case SDLK_F3: return pc_key::f3;
+    case SDLK_F4: return pc_key::f4;
+    case SDLK_F5: return pc_key::f5;
+    case SDLK_F6: return pc_key::f6;
+    case SDLK_F7: return pc_key::f7;
+    case SDLK_F8: return pc_key::f8;
+    case SDLK_F9: return pc_key::f9;
+    case SDLK_F10: return pc_key::f10;
+    case SDLK_F11: return pc_key::f11;
+    case SDLK_F12: return pc_key::f12;
+    default: break;
+    }
+    // With Num Lock off the keypad is a second set of cursor keys; with it
+    // on, its digits arrive as typed text.
+    if ((k.mod & KMOD_NUM) == 0) {
+        switch (k.scancode) {
+        case SDL_SCANCODE_KP_8: return pc_key::up;
+        case SDL_SCANCODE_KP_2: return pc_key::down;
+        case SDL_SCANCODE_KP_4: return pc_key::left;
+        case SDL_SCANCODE_KP_6: return pc_key::right;
+        case SDL_SCANCODE_KP_7: return pc_key::home;
+        case SDL_SCANCODE_KP_1: return pc_key::end;
+        case SDL_SCANCODE_KP_9: return pc_key::page_up;
+        case SDL_SCANCODE_KP_3: return pc_key::page_down;
+        case SDL_SCANCODE_KP_0: return pc_key::insert;
+        case SDL_SCANCODE_KP_PERIOD: return pc_key::del;
+        default: break;
+        }
+    }
+    return pc_key::none;
+}
+
+// The code points of UTF-8 text; malformed bytes are skipped.
+template <typename F>
+void each_code_point(const char* text, F&& f)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p != 0) {
+        const unsigned lead = *p;
+        int extra = 0;
+        std::uint32_t cp = 0;
+        if (lead < 0x80) {
+            cp = lead;
+        } else if ((lead & 0xE0) == 0xC0) {
+            cp = lead & 0x1F;
+            extra = 1;
+        } else if ((lead & 0xF0) == 0xE0) {
+            cp = lead & 0x0F;
+            extra = 2;
+        } else if ((lead & 0xF8) == 0xF0) {
+            cp = lead & 0x07;
+            extra = 3;
+        } else {
+            ++p;
+            continue;
+        }
+        ++p;
+        bool whole = true;
+        for (int i = 0; i < extra; ++i) {
+            if ((*p & 0xC0) != 0x80) {
+                whole = false;
+                break;
+            }
+            cp = cp << 6 | (*p & 0x3FU);
+            ++p;
+        }
+        if (whole) {
+            f(cp);
+        }
+    }
+}
+
+void say(const std::string& message) { std::fprintf(stderr, "telvora: %s\n", message.c_str()); }
+
+class window_host final : public host {
+public:
+    window_host(const run_options& options, key_script* playback)
+        : playback_(playback), delay_ms_(options.delay_ms), integer_scaling_(options.integer_scaling),
+          square_pixels_(options.square_pixels)
+    {
+    }
+
+    ~window_host() override
+    {
+        destroy_textures();
+        if (renderer_ != nullptr) {
+            SDL_DestroyRenderer(renderer_);
+        }
+        if (window_ != nullptr) {
+            SDL_DestroyWindow(window_);
+        }
+        if (started_) {
+            SDL_Quit();
+        }
+    }
+
+    window_host(const window_host&) = delete;
+    window_host& operator=(const window_host&) = delete;
+
+    bool open(std::string& why_not)
+    {
+        started_ = true;
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            why_not = std::string("no display to open it on (") + SDL_GetError() + ")";
+            return false;
+        }
+        int w = 0;
+        int h = 0;
+        initial_size(w, h);
+        window_ = SDL_CreateWindow("telvora", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+        if (window_ == nullptr) {
+            why_not = std::string("the window could not be made (") + SDL_GetError() + ")";
+            return false;
+        }
+        SDL_SetWindowMinimumSize(window_, SCREEN_WIDTH, square_pixels_ ? SCREEN_HEIGHT : SCREEN_HEIGHT * 6 / 5);
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
+        if (renderer_ == nullptr) {
+            renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        }
+        if (renderer_ == nullptr) {
+            why_not = std::string("nothing to draw the window with (") + SDL_GetError() + ")";
+            return false;
+        }
+        SDL_RendererInfo info{};
+        if (SDL_GetRendererInfo(renderer_, &info) == 0) {
+            const int largest = std::min(info.max_texture_width, info.max_texture_height);
+            max_texture_ = largest > 0 ? largest : 16384;
+            can_target_ = (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0;
+        }
+        SDL_StartTextInput();
+        return true;
+    }
+
+    int next_key_byte() override
+    {
+        if (playback_ != nullptr) {
+            return next_played_key();
+        }
+        for (;;) {
+            pump_events();
+            if (closed_) {
+                return -1;
+            }
+            present_if_needed();
+            if (!keys_.empty()) {
+                return keys_.pop();
+            }
+            SDL_Event e;
+            if (SDL_WaitEvent(&e) == 0) {
+                throw run_failure(std::string("the window's events stopped: ") + SDL_GetError());
+            }
+            handle(e);
+        }
+    }
+
+    bool key_byte_waiting() override
+    {
+        if (closed_ || playback_ != nullptr) {
+            return false;
+        }
+        pump_events();
+        return !closed_ && !keys_.empty();
+    }
+
+private:
+    // Played keys: each screen stays on show for the delay, while the window
+    // keeps answering (resize, close, full screen, Print Screen).
+    int next_played_key()
+    {
+        const Uint64 deadline = SDL_GetTicks64() + static_cast<Uint64>(delay_ms_);
+        for (;;) {
+            pump_events();
+            if (closed_) {
+                return -1;
+            }
+            present_if_needed();
+            const Uint64 now = SDL_GetTicks64();
+            if (now >= deadline) {
+                break;
+            }
+            SDL_Event e;
+            if (SDL_WaitEventTimeout(&e, static_cast<int>(deadline - now)) != 0) {
+                handle(e);
+            }
+        }
+        const int key = playback_->next();
+        if (key < 0) {
+            playback_ended_ = true;
+        }
+        return playback_ended_ ? -1 : key;
+    }
+
+    // A comfortable size: the largest whole multiple of the picture's shape
+    // that leaves room around it on the desktop.
+    void initial_size(int& w, int& h) const
+    {
+        const int base_w = SCREEN_WIDTH;
+        const int base_h = square_pixels_ ? SCREEN_HEIGHT : SCREEN_HEIGHT * 6 / 5;
+        int factor = 3;
+        SDL_Rect usable{};
+        if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+            factor = std::max(1, std::min(usable.w * 4 / 5 / base_w, usable.h * 4 / 5 / base_h));
+        }
+        w = base_w * factor;
+        h = base_h * factor;
+    }
+
+    void pump_events()
+    {
+        SDL_Event e;
+        while (SDL_PollEvent(&e) != 0) {
+            handle(e);
+        }
+    }
+
+    void handle(const SDL_Event& e)
+    {
+        switch (e.type) {
+        case SDL_QUIT: close_window(); break;
+        case SDL_WINDOWEVENT:
+            switch (e.window.event) {
+            case SDL_WINDOWEVENT_CLOSE: close_window(); break;
+            case SDL_WINDOWEVENT_EXPOSED:
+            case SDL_WINDOWEVENT_SHOWN:
+            case SDL_WINDOWEVENT_RESIZED:
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+            case SDL_WINDOWEVENT_MAXIMIZED:
+            case SDL_WINDOWEVENT_RESTORED: window_needs_picture_ = true; break;
+            default: break;
+            }
+            break;
+        case SDL_RENDER_TARGETS_RESET:
+        case SDL_RENDER_DEVICE_RESET:
+            destroy_textures();
+            window_needs_picture_ = true;
+            break;
+        case SDL_KEYDOWN: key_pressed(e.key); break;
+        case SDL_TEXTINPUT: text_typed(e.text.text); break;
+        default: break;
+        }
+    }
+
+    void key_pressed(const SDL_KeyboardEvent& k)
+    {
+        const SDL_Keycode sym = k.keysym.sym;
+        const Uint16 mod = k.keysym.mod;
+        // Keys of the window itself, which the program never sees.
+        if ((mod & KMOD_ALT) != 0 && (sym == SDLK_RETURN || sym == SDLK_KP_ENTER)) {
+            if (k.repeat == 0) {
+                toggle_fullscreen();
+            }
+            return;
+        }
+        if (sym == SDLK_PRINTSCREEN) {
+            if (k.repeat == 0) {
+                save_screen();
+            }
+            return;
+        }
+        // Ctrl with a letter types the control byte (no text comes for it).
+        if ((mod & KMOD_CTRL) != 0 && (mod & KMOD_ALT) == 0 && sym >= SDLK_a && sym <= SDLK_z) {
+            queue_key(control_byte(static_cast<char>('a' + (sym - SDLK_a))));
+            return;
+        }
+        std::uint8_t bytes[2];
+        const int n = console_bytes(key_of(k.keysym), bytes);
+        if (n > 0 && playback_ == nullptr) {
+            keys_.push(bytes, n);
+        }
+    }
+
+    void text_typed(const char* utf8)
+    {
+        each_code_point(utf8, [this](std::uint32_t cp) {
+            if (const std::uint8_t b = character_byte(cp); b != 0) {
+                queue_key(b);
+            }
+        });
+    }
+
+    void queue_key(std::uint8_t b)
+    {
+        if (playback_ == nullptr) {
+            keys_.push(b);
+        }
+    }
+
+    void close_window()
+    {
+        if (!closed_) {
+            closed_ = true;
+            SDL_HideWindow(window_);
+        }
+    }
+
+    void toggle_fullscreen()
+    {
+        const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+        if (SDL_SetWindowFullscreen(window_, full ? 0U : static_cast<Uint32>(SDL_WINDOW_FULLSCREEN_DESKTOP)) != 0) {
+            say(std::string("cannot switch full screen: ") + SDL_GetError());
+        }
+        window_needs_picture_ = true;
+    }
+
+    // Print Screen: the screen on show as a 1600x1200 picture at 4:3 in the
+    // current directory, under the first free name telvora-NNNN.png. The
+    // name is claimed with an exclusive create, so no file is overwritten;
+    // the picture then replaces only that empty claim.
+    void save_screen()
+    {
+        char name[32];
+        bool claimed = false;
+        for (int n = 1; n <= 9999 && !claimed; ++n) {
+            std::snprintf(name, sizeof name, "telvora-%04d.png", n);
+            const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                ::close(fd);
+                claimed = true;
+            } else if (errno != EEXIST) {
+                say(std::string("cannot save the screen as ") + name + ": " + std::strerror(errno));
+                return;
+            }
+        }
+        if (!claimed) {
+            say("cannot save the screen: telvora-0001.png to telvora-9999.png all exist");
+            return;
+        }
+        try {
+            const video_adapter& a = adapter();
+            if (a.mode == MODE_GRAPHICS_320X200) {
+                write_page_png(name, a.pages[a.shown_page], true);
+            } else {
+                write_text_picture(name, a);
+            }
+            say(std::string("saved the screen as ") + name);
+        } catch (const run_failure& failure) {
+            ::unlink(name);
+            say(failure.what());
+        }
+    }
+
+    static void write_text_picture(const char* name, const video_adapter& a)
+    {
+        constexpr int W = SCREEN_WIDTH * UPSCALE_X;
+        constexpr int H = SCREEN_HEIGHT * UPSCALE_Y;
+        static text_pixels text;
+        render_text_screen(a, text);
+        std::vector<std::uint8_t> picture(static_cast<std::size_t>(W) * H);
+        for (int y = 0; y < H; ++y) {
+            const std::uint8_t* row = text[y * TEXT_SCREEN_HEIGHT / H];
+            for (int x = 0; x < W; ++x) {
+                picture[static_cast<std::size_t>(y) * W + static_cast<std::size_t>(x)] = row[x * TEXT_SCREEN_WIDTH / W];
+            }
+        }
+        write_indexed_png(name, picture.data(), W, H);
+    }
+
+    void destroy_textures()
+    {
+        if (source_ != nullptr) {
+            SDL_DestroyTexture(source_);
+            source_ = nullptr;
+        }
+        if (upscaled_ != nullptr) {
+            SDL_DestroyTexture(upscaled_);
+            upscaled_ = nullptr;
+        }
+        source_w_ = source_h_ = upscaled_w_ = upscaled_h_ = 0;
+    }
+
+    void present_if_needed()
+    {
+        const std::uint32_t generation = adapter().generation;
+        if (closed_ || (!window_needs_picture_ && presented_ && generation == presented_generation_)) {
+            return;
+        }
+        if (present()) {
+            presented_ = true;
+            presented_generation_ = generation;
+            window_needs_picture_ = false;
+        }
+    }
+
+    // Puts the screen on show into the window. False when the renderer
+    // refused (the picture is then tried again at the next chance).
+    bool present()
+    {
+        const video_adapter& a = adapter();
+        const bool graphics = a.mode == MODE_GRAPHICS_320X200;
+        const int src_w = graphics ? SCREEN_WIDTH : TEXT_SCREEN_WIDTH;
+        const int src_h = graphics ? SCREEN_HEIGHT : TEXT_SCREEN_HEIGHT;
+        if (!update_source(a, graphics, src_w, src_h)) {
+            return false;
+        }
+        int out_w = 0;
+        int out_h = 0;
+        if (SDL_GetRendererOutputSize(renderer_, &out_w, &out_h) != 0 || out_w <= 0 || out_h <= 0) {
+            return false;
+        }
+        const layout l = lay_out(src_w, src_h, out_w, out_h, square_pixels_, integer_scaling_, max_texture_);
+        SDL_SetRenderTarget(renderer_, nullptr);
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        SDL_Texture* picture = source_;
+        if (l.smooth && can_target_) {
+            const int uw = src_w * l.upscale_x;
+            const int uh = src_h * l.upscale_y;
+            if (upscaled_ == nullptr || uw != upscaled_w_ || uh != upscaled_h_) {
+                if (upscaled_ != nullptr) {
+                    SDL_DestroyTexture(upscaled_);
+                }
+                upscaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, uw, uh);
+                upscaled_w_ = uw;
+                upscaled_h_ = uh;
+                if (upscaled_ != nullptr) {
+                    SDL_SetTextureScaleMode(upscaled_, SDL_ScaleModeLinear);
+                }
+            }
+            if (upscaled_ != nullptr && SDL_SetRenderTarget(renderer_, upscaled_) == 0) {
+                SDL_RenderCopy(renderer_, source_, nullptr, nullptr);
+                SDL_SetRenderTarget(renderer_, nullptr);
+                picture = upscaled_;
+            }
+        }
+        SDL_RenderCopy(renderer_, picture, nullptr, &l.target);
+        SDL_RenderPresent(renderer_);
+        return true;
+    }
+
+    bool update_source(const video_adapter& a, bool graphics, int src_w, int src_h)
+    {
+        if (source_ == nullptr || source_w_ != src_w || source_h_ != src_h) {
+            if (source_ != nullptr) {
+                SDL_DestroyTexture(source_);
+            }
+            source_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, src_w, src_h);
+            if (source_ == nullptr) {
+                source_w_ = source_h_ = 0;
+                return false;
+            }
+            SDL_SetTextureScaleMode(source_, SDL_ScaleModeNearest);
+            source_w_ = src_w;
+            source_h_ = src_h;
+        }
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(source_, nullptr, &pixels, &pitch) != 0) {
+            return false;
+        }
+        auto* base = static_cast<unsigned char*>(pixels);
+        const auto stride = static_cast<std::size_t>(pitch);
+        if (graphics) {
+            const page_pixels& page = a.pages[a.shown_page];
+            for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+                auto* row = reinterpret_cast<std::uint32_t*>(base + static_cast<std::size_t>(y) * stride);
+                for (int x = 0; x < SCREEN_WIDTH; ++x) {
+                    row[x] = 0xFF000000U | default_palette[page[y][x] & 15U];
+                }
+            }
+        } else {
+            static text_pixels text;
+            render_text_screen(a, text);
+            for (int y = 0; y < TEXT_SCREEN_HEIGHT; ++y) {
+                auto* row = reinterpret_cast<std::uint32_t*>(base + static_cast<std::size_t>(y) * stride);
+                for (int x = 0; x < TEXT_SCREEN_WIDTH; ++x) {
+                    row[x] = 0xFF000000U | default_palette[text[y][x] & 15U];
+                }
+            }
+        }
+        SDL_UnlockTexture(source_);
+        return true;
+    }
+
+    key_script* playback_;
+    bool playback_ended_ = false;
+    int delay_ms_;
+    bool integer_scaling_;
+    bool square_pixels_;
+    bool started_ = false;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* source_ = nullptr;
+    SDL_Texture* upscaled_ = nullptr;
+    int source_w_ = 0;
+    int source_h_ = 0;
+    int upscaled_w_ = 0;
+    int upscaled_h_ = 0;
+    int max_texture_ = 16384;
+    bool can_target_ = false;
+    bool closed_ = false;
+    bool presented_ = false;
+    bool window_needs_picture_ = true;
+    std::uint32_t presented_generation_ = 0;
+    key_queue keys_;
+};
+
+} // namespace
+
+std::unique_ptr<host> make_window_host(const run_options& options, key_script* playback, std::string& why_not)
+{
+    auto h = std::make_unique<window_host>(options, playback);
+    if (!h->open(why_not)) {
+        return nullptr;
+    }
+    return h;
+}
+
+} // namespace platform
+
+#else
 
 namespace platform {
 
 std::unique_ptr<host> make_window_host(const run_options&, key_script*, std::string& why_not)
 {
-    why_not = "the window is not built yet";
+    why_not = "this build has no window support (install SDL2 with apt-get install libsdl2-dev, then rebuild)";
     return nullptr;
 }
 
 } // namespace platform
+
+#endif

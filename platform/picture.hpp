@@ -22,4 +22,8 @@ bool png_supported();
 // appears complete or not at all; throws run_failure naming it on error.
 void write_page_png(const std::string& path, const page_pixels& page, bool upscale);
 
+// Writes width x height palette indices, row after row, as an indexed PNG in
+// the default palette; complete or not at all, like write_page_png.
+void write_indexed_png(const std::string& path, const std::uint8_t* pixels, int width, int height);
+
 } // namespace platform

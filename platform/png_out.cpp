@@ -101,11 +101,45 @@ void write_page_png(const std::string& path, const page_pixels& page, bool upsca
     file.commit();
 }
 
+void write_indexed_png(const std::string& path, const std::uint8_t* pixels, int width, int height)
+{
+    atomic_file file(path);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_RGB_COLORMAP;
+    image.colormap_entries = 16;
+    std::uint8_t colour_map[16 * 3];
+    for (int i = 0; i < 16; ++i) {
+        colour_map[i * 3] = static_cast<std::uint8_t>(default_palette[i] >> 16 & 0xFF);
+        colour_map[i * 3 + 1] = static_cast<std::uint8_t>(default_palette[i] >> 8 & 0xFF);
+        colour_map[i * 3 + 2] = static_cast<std::uint8_t>(default_palette[i] & 0xFF);
+    }
+    errno = 0;
+    if (png_image_write_to_stdio(&image, file.stream(), 0, pixels, width, colour_map) == 0) {
+        const int error_number = errno;
+        const std::string message = image.message;
+        png_image_free(&image);
+        file.abandon();
+        if (error_number != 0) {
+            fail_errno("cannot write " + path, error_number);
+        }
+        throw run_failure("cannot write " + path + ": " + message);
+    }
+    file.commit();
+}
+
 #else
 
 bool png_supported() { return false; }
 
 void write_page_png(const std::string& path, const page_pixels&, bool)
+{
+    throw run_failure("cannot write " + path + ": this build has no PNG support (install libpng-dev and rebuild)");
+}
+
+void write_indexed_png(const std::string& path, const std::uint8_t*, int, int)
 {
     throw run_failure("cannot write " + path + ": this build has no PNG support (install libpng-dev and rebuild)");
 }
