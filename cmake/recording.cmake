@@ -1,0 +1,10 @@
+# Animated GIF recordings (--record) need giflib.
+find_package(GIF)
+if(GIF_FOUND)
+  message(STATUS "GIF recordings: on (giflib ${GIF_VERSION})")
+  target_compile_definitions(telvora_platform PRIVATE TELVORA_HAVE_GIF=1)
+  target_link_libraries(telvora_platform PRIVATE GIF::GIF)
+else()
+  message(STATUS "GIF recordings: OFF - giflib was not found (apt-get install libgif-dev); --record will say so")
+  target_compile_definitions(telvora_platform PRIVATE TELVORA_HAVE_GIF=0)
+endif()
