@@ -1,0 +1,276 @@
+// What a frame costs at a few fixed poses, and what a long scripted run
+// costs, each against the cost of clearing one 320x200 page of palette
+// indices with memset, measured in the same run.
+//
+//   build/<dir>/bench/telvora_bench
+//
+// prints Google Benchmark's table and then a summary with every frame's cost
+// as a multiple of the memset baseline.
+#include "walk_state.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace telvora;
+using bench_support::repeat;
+
+// ---------------------------------------------------------------- baseline
+
+std::uint8_t memset_page[platform::SCREEN_HEIGHT][platform::SCREEN_WIDTH];
+
+void page_memset(benchmark::State& state)
+{
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(memset_page);
+        std::memset(memset_page, 0, sizeof memset_page);
+        benchmark::ClobberMemory();
+    }
+}
+
+// ------------------------------------------------------------------ frames
+
+struct pose {
+    const char* name;
+    std::string keys; // pressed from the start of the walk
+};
+
+const pose poses[] = {
+    {"start", ""},
+    // 37 steps forward: inside the house, 200 units from its back wall.
+    {"inside_house", repeat('i', 37)},
+    // The longest plain walk telvora_pose_search found (1,137,373 pixels
+    // against 2,295 at the start): high above the scene, beside it, turned
+    // so that most vertices lie just beyond the near plane and project tens
+    // of thousands of pixels off, past the 16-bit wrap-around.
+    {"far_off_edges", repeat('l', 319) + repeat('i', 284) + repeat('q', 4864) + repeat('o', 53)},
+    // 100,000 steps back: the whole scene shrinks to a few pixels.
+    {"far_away", repeat('k', 100000)},
+};
+
+void frame(benchmark::State& state, const pose* p)
+{
+    demo_state s{};
+    bench_support::start_walk(s);
+    bench_support::press(s, p->keys);
+    for (auto _ : state) {
+        draw_frame(s);
+        benchmark::ClobberMemory();
+    }
+    state.counters["walk_px"] = static_cast<double>(bench_support::frame_walk(s));
+}
+
+// ------------------------------------------------------------ scripted run
+
+constexpr std::size_t RUN_KEYS = 1000000;
+
+// A walk that keeps coming back: into the house and close to its back wall,
+// a look around, out again, up and down; every cycle ends where it began.
+std::string walk_cycle()
+{
+    return repeat('i', 37) + repeat('o', 10) + repeat('l', 4) + repeat('j', 4) + repeat('u', 10) + repeat('k', 37) +
+           repeat('u', 15) + repeat('o', 15) + repeat('q', 5) + repeat('a', 5);
+}
+
+// The keys of the whole run: one for the title screen, the walk, and "e".
+std::string run_keys()
+{
+    std::string keys = " ";
+    const std::string cycle = walk_cycle();
+    while (keys.size() < RUN_KEYS - 1) {
+        keys += cycle;
+    }
+    keys.resize(RUN_KEYS - 1);
+    keys += 'e';
+    return keys;
+}
+
+struct scratch_dir {
+    std::filesystem::path path;
+    scratch_dir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "telvora-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::fprintf(stderr, "telvora_bench: cannot make a scratch directory: %s\n", std::strerror(errno));
+            std::exit(1);
+        }
+        path = pattern;
+    }
+    ~scratch_dir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    scratch_dir(const scratch_dir&) = delete;
+    scratch_dir& operator=(const scratch_dir&) = delete;
+};
+
+// Runs the real program headless on the keys file; false and why on failure.
+bool run_program(const std::string& keys_file, const std::string& screenshot, std::string& why)
+{
+    std::vector<std::string> args = {TELVORA_BINARY, "--headless", "--keys-file", keys_file, "--screenshot", screenshot};
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawn_error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawn_error != 0) {
+        why = std::string("cannot start ") + TELVORA_BINARY + ": " + std::strerror(spawn_error);
+        return false;
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        why = "the program did not finish the run with status 0";
+        return false;
+    }
+    if (!std::filesystem::exists(screenshot)) {
+        why = "the program wrote no screenshot";
+        return false;
+    }
+    return true;
+}
+
+void scripted_run(benchmark::State& state)
+{
+    const scratch_dir dir;
+    const std::string keys_file = (dir.path / "walk.keys").string();
+    const std::string screenshot = (dir.path / "walk.png").string();
+    {
+        std::ofstream out(keys_file, std::ios::binary);
+        const std::string keys = run_keys();
+        out.write(keys.data(), static_cast<std::streamsize>(keys.size()));
+        if (!out.flush()) {
+            state.SkipWithError("cannot write the keys file");
+            return;
+        }
+    }
+    double seconds = 0;
+    for (auto _ : state) {
+        std::filesystem::remove(screenshot);
+        const auto begin = std::chrono::steady_clock::now();
+        std::string why;
+        if (!run_program(keys_file, screenshot, why)) {
+            state.SkipWithError(why.c_str());
+            return;
+        }
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
+        state.SetIterationTime(took.count());
+        seconds += took.count();
+    }
+    // One screen per key: the title screen, then a frame after each key but
+    // the last.
+    state.counters["screens_per_s"] =
+        static_cast<double>(RUN_KEYS) * static_cast<double>(state.iterations()) / seconds;
+}
+
+// ----------------------------------------------------------------- summary
+
+// Passes everything on to the console, keeping each run's time per
+// iteration, and ends with the figures measured against the goals.
+class summary_reporter : public benchmark::ConsoleReporter {
+public:
+    summary_reporter() : ConsoleReporter(isatty(STDOUT_FILENO) != 0 ? OO_ColorTabular : OO_Tabular) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0) {
+                continue;
+            }
+            seconds_[run.run_name.function_name] = run.real_accumulated_time / static_cast<double>(run.iterations);
+            for (const auto& [name, counter] : run.counters) {
+                counters_[run.run_name.function_name + "." + name] = counter.value;
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        std::FILE* out = stdout;
+        const auto baseline = seconds_.find("memset_320x200_page");
+        if (baseline == seconds_.end() || baseline->second <= 0) {
+            std::fprintf(out, "\nno memset baseline was measured; no ratios\n");
+            return;
+        }
+        const double base = baseline->second;
+        std::fprintf(out, "\nOne frame against memset of one 320x200 page (%.1f ns):\n", base * 1e9);
+        double start = 0;
+        double worst = 0;
+        for (const pose& p : poses) {
+            const std::string name = std::string("frame/") + p.name;
+            const auto it = seconds_.find(name);
+            if (it == seconds_.end()) {
+                continue;
+            }
+            const double ratio = it->second / base;
+            std::fprintf(out, "  %-22s %10.1f ns  %6.2fx  walk %9.0f px   goal <= 1.0x: %s\n", p.name,
+                         it->second * 1e9, ratio, counters_[name + ".walk_px"], ratio <= 1.0 ? "met" : "MISSED");
+            if (std::string(p.name) == "start") {
+                start = it->second;
+            }
+            if (std::string(p.name) == "far_off_edges") {
+                worst = it->second;
+            }
+        }
+        if (start > 0 && worst > 0) {
+            std::fprintf(out, "  far_off_edges / start: %.2fx   goal <= 2x: %s\n", worst / start,
+                         worst / start <= 2.0 ? "met" : "MISSED");
+        }
+        const auto rate = counters_.find("scripted_run_1M_keys_screenshot.screens_per_s");
+        if (rate != counters_.end()) {
+            std::fprintf(out, "Scripted run of %zu keys with --screenshot: %.0f screens/s   goal > 500000: %s\n",
+                         RUN_KEYS, rate->second, rate->second > 500000 ? "met" : "MISSED");
+        }
+    }
+
+private:
+    std::map<std::string, double> seconds_;
+    std::map<std::string, double> counters_;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::RegisterBenchmark("memset_320x200_page", page_memset);
+    for (const pose& p : poses) {
+        benchmark::RegisterBenchmark((std::string("frame/") + p.name).c_str(), frame, &p);
+    }
+    benchmark::RegisterBenchmark("scripted_run_1M_keys_screenshot", scripted_run)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    summary_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,91 @@
+// Reads the program's indexed PNG pictures: 8-bit palette images without
+// interlacing, as the program writes them.
+import fs from "node:fs";
+import zlib from "node:zlib";
+
+const SIGNATURE = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+
+function paeth(a, b, c) {
+  const p = a + b - c;
+  const pa = Math.abs(p - a);
+  const pb = Math.abs(p - b);
+  const pc = Math.abs(p - c);
+  if (pa <= pb && pa <= pc) {
+    return a;
+  }
+  return pb <= pc ? b : c;
+}
+
+// { width, height, palette: [[r, g, b], ...], indices: Uint8Array } of an
+// indexed PNG file; throws on anything else.
+export function readIndexedPng(path) {
+  const data = fs.readFileSync(path);
+  if (data.length < 8 || !data.subarray(0, 8).equals(SIGNATURE)) {
+    throw new Error(`${path}: not a PNG file`);
+  }
+  let width = 0;
+  let height = 0;
+  let palette = null;
+  const compressed = [];
+  let at = 8;
+  for (;;) {
+    if (at + 12 > data.length) {
+      throw new Error(`${path}: ends before its IEND chunk`);
+    }
+    const length = data.readUInt32BE(at);
+    const type = data.toString("latin1", at + 4, at + 8);
+    const body = data.subarray(at + 8, at + 8 + length);
+    if (body.length !== length) {
+      throw new Error(`${path}: chunk ${type} is cut short`);
+    }
+    at += 12 + length;
+    if (type === "IHDR") {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      const [depth, colourType, , , interlace] = body.subarray(8, 13);
+      if (depth !== 8 || colourType !== 3 || interlace !== 0) {
+        throw new Error(`${path}: not an 8-bit indexed picture without interlacing`);
+      }
+    } else if (type === "PLTE") {
+      palette = [];
+      for (let i = 0; i + 2 < body.length; i += 3) {
+        palette.push([body[i], body[i + 1], body[i + 2]]);
+      }
+    } else if (type === "IDAT") {
+      compressed.push(body);
+    } else if (type === "IEND") {
+      break;
+    }
+  }
+  if (width === 0 || palette === null) {
+    throw new Error(`${path}: no IHDR or no PLTE chunk`);
+  }
+  const raw = zlib.inflateSync(Buffer.concat(compressed));
+  const stride = width + 1;
+  if (raw.length !== stride * height) {
+    throw new Error(`${path}: ${raw.length} bytes of pixels, expected ${stride * height}`);
+  }
+  const indices = new Uint8Array(width * height);
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * stride];
+    const line = raw.subarray(y * stride + 1, (y + 1) * stride);
+    const out = indices.subarray(y * width, (y + 1) * width);
+    const up = y > 0 ? indices.subarray((y - 1) * width, y * width) : new Uint8Array(width);
+    for (let x = 0; x < width; ++x) {
+      const a = x > 0 ? out[x - 1] : 0;
+      const b = up[x];
+      const c = x > 0 ? up[x - 1] : 0;
+      let v = line[x];
+      switch (filter) {
+        case 0: break;
+        case 1: v += a; break;
+        case 2: v += b; break;
+        case 3: v += (a + b) >> 1; break;
+        case 4: v += paeth(a, b, c); break;
+        default: throw new Error(`${path}: unknown filter ${filter} on row ${y}`);
+      }
+      out[x] = v & 0xff;
+    }
+  }
+  return { width, height, palette, indices };
+}

@@ -1,0 +1,499 @@
+// The browser version played in a real browser (Debian's chromium, driven by
+// playwright-core): the page is served from 127.0.0.1, the canvas is clicked
+// and keys are typed; after each key the canvas is read back, turned into
+// palette indices and compared with the screen the headless run shows for
+// the same keys. Checks the credits and the exit status on the page, a new
+// run from "Play again", and a walk with the touch buttons of a small screen.
+//
+//   node walk_test.mjs --site DIR --telvora BIN --text-screen-dump BIN --work DIR [--picture PNG]
+//
+// --picture (or TELVORA_BROWSER_PICTURE) also saves the page's screenshot
+// there, for the README. Exits with 77 when something it needs is missing.
+import { spawnSync } from "node:child_process";
+import fs from "node:fs";
+import http from "node:http";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { readIndexedPng } from "./png.mjs";
+
+const SKIP = 77;
+const here = path.dirname(fileURLToPath(import.meta.url));
+
+function skip(why) {
+  console.log(`skipped: ${why}`);
+  process.exit(SKIP);
+}
+
+class TestFailure extends Error {}
+function check(ok, what) {
+  if (!ok) {
+    throw new TestFailure(what);
+  }
+}
+
+function options(argv) {
+  const o = {};
+  for (let i = 0; i < argv.length; i += 2) {
+    const name = argv[i];
+    const value = argv[i + 1];
+    if (!name.startsWith("--") || value === undefined) {
+      console.error(`walk_test: bad argument ${name}`);
+      process.exit(2);
+    }
+    o[name.slice(2)] = value;
+  }
+  for (const needed of ["site", "telvora", "text-screen-dump", "work"]) {
+    if (!o[needed]) {
+      console.error(`walk_test: --${needed} is missing`);
+      process.exit(2);
+    }
+  }
+  o.picture = o.picture || process.env.TELVORA_BROWSER_PICTURE || "";
+  return o;
+}
+
+function findOnPath(names) {
+  for (const dir of (process.env.PATH || "").split(path.delimiter)) {
+    for (const name of names) {
+      const candidate = path.join(dir, name);
+      try {
+        fs.accessSync(candidate, fs.constants.X_OK);
+        return candidate;
+      } catch {
+        // not here
+      }
+    }
+  }
+  return null;
+}
+
+// ---------------------------------------------------------------------------
+// The headless run: its frames (--frames), exit status and standard output,
+// and the text screen it ends on.
+
+function headlessRun(o, name, bytes) {
+  const dir = path.join(o.work, name);
+  fs.rmSync(dir, { recursive: true, force: true });
+  fs.mkdirSync(dir, { recursive: true });
+  const keys = path.join(dir, "keys");
+  fs.writeFileSync(keys, Buffer.from(bytes));
+  const run = spawnSync(o.telvora, ["--headless", "--keys-file", keys, "--frames", path.join(dir, "frames")], {
+    encoding: "latin1",
+  });
+  if (run.error) {
+    throw run.error;
+  }
+  const frameNames = fs.existsSync(path.join(dir, "frames")) ? fs.readdirSync(path.join(dir, "frames")).sort() : [];
+  if (frameNames.length === 0 && /PNG/i.test(run.stderr)) {
+    skip(`the headless program cannot write its frames: ${run.stderr.trim()}`);
+  }
+  const frames = frameNames.map((f) => readIndexedPng(path.join(dir, "frames", f)));
+  check(frames.length > 0, `${name}: the headless run wrote no frames (${run.stderr.trim()})`);
+  const textFile = path.join(dir, "text-screen.raw");
+  const dump = spawnSync(o["text-screen-dump"], [keys, textFile], { encoding: "latin1" });
+  check(dump.status === 0, `${name}: the text screen dump failed: ${dump.stderr}`);
+  return { frames, status: run.status, stdout: run.stdout, text: new Uint8Array(fs.readFileSync(textFile)) };
+}
+
+// ---------------------------------------------------------------------------
+// A static file server for the site folder, on 127.0.0.1 only.
+
+const CONTENT_TYPES = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+  ".wasm": "application/wasm",
+};
+
+function serve(root) {
+  const base = path.resolve(root);
+  const server = http.createServer((req, res) => {
+    let name;
+    try {
+      name = decodeURIComponent(new URL(req.url, "http://127.0.0.1").pathname);
+    } catch {
+      res.writeHead(400).end();
+      return;
+    }
+    if (name.endsWith("/")) {
+      name += "index.html";
+    }
+    const file = path.resolve(base, "." + name);
+    if (!file.startsWith(base + path.sep)) {
+      res.writeHead(403).end();
+      return;
+    }
+    fs.readFile(file, (err, body) => {
+      if (err) {
+        res.writeHead(404).end();
+        return;
+      }
+      res.writeHead(200, { "Content-Type": CONTENT_TYPES[path.extname(file)] || "application/octet-stream" });
+      res.end(body);
+    });
+  });
+  return new Promise((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => resolve(server));
+  });
+}
+
+// ---------------------------------------------------------------------------
+// The page.
+
+// The canvas's pixels as palette indices (-1 for a colour not in it).
+async function canvasIndices(page, palette) {
+  const shot = await page.evaluate(() => {
+    const c = document.getElementById("screen");
+    const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+    let s = "";
+    for (let i = 0; i < d.length; i += 0x8000) {
+      s += String.fromCharCode.apply(null, d.subarray(i, i + 0x8000));
+    }
+    return { width: c.width, height: c.height, rgba: btoa(s) };
+  });
+  const rgba = Buffer.from(shot.rgba, "base64");
+  const index = new Map(palette.map(([r, g, b], i) => [(r << 16) | (g << 8) | b, i]));
+  const indices = new Int16Array(shot.width * shot.height);
+  for (let i = 0; i < indices.length; ++i) {
+    const p = i * 4;
+    const found = index.get((rgba[p] << 16) | (rgba[p + 1] << 8) | rgba[p + 2]);
+    indices[i] = rgba[p + 3] === 255 && found !== undefined ? found : -1;
+  }
+  return { width: shot.width, height: shot.height, indices, rgba };
+}
+
+function writePpm(file, width, height, rgba) {
+  const body = Buffer.alloc(width * height * 3);
+  for (let i = 0; i < width * height; ++i) {
+    rgba.copy(body, i * 3, i * 4, i * 4 + 3);
+  }
+  fs.writeFileSync(file, Buffer.concat([Buffer.from(`P6\n${width} ${height}\n255\n`), body]));
+}
+
+async function expectScreen(page, o, what, expected, palette) {
+  const got = await canvasIndices(page, palette);
+  let differ = 0;
+  let first = -1;
+  if (got.width === expected.width && got.height === expected.height) {
+    for (let i = 0; i < got.indices.length; ++i) {
+      if (got.indices[i] !== expected.indices[i]) {
+        differ += 1;
+        if (first < 0) {
+          first = i;
+        }
+      }
+    }
+  }
+  if (got.width !== expected.width || got.height !== expected.height || differ > 0) {
+    const file = path.join(o.work, `mismatch-${what.replace(/[^a-z0-9]+/gi, "-")}.ppm`);
+    writePpm(file, got.width, got.height, got.rgba);
+    check(false,
+      `${what}: the canvas (${got.width}x${got.height}) is not the headless screen ` +
+      `(${expected.width}x${expected.height}): ${differ} pixels differ` +
+      (first >= 0 ? `, the first at x ${first % got.width}, y ${Math.floor(first / got.width)}` : "") +
+      `; the canvas is in ${file}`);
+  }
+}
+
+async function waitForKeyWait(page, bytesRead, what) {
+  try {
+    await page.waitForFunction((n) => document.getElementById("screen").dataset.keysRead === String(n), bytesRead,
+      { timeout: 10000 });
+  } catch {
+    const now = await page.evaluate(() => document.getElementById("screen").dataset.keysRead);
+    check(false, `${what}: the program did not wait for a key after ${bytesRead} key bytes (it has read ${now})`);
+  }
+}
+
+// Types the steps one by one; after each, the canvas must show the headless
+// screen for the bytes read so far. Returns the bytes read.
+async function walk(page, o, name, steps, run, palette, press, bytesRead = 0) {
+  for (const step of steps) {
+    await press(step);
+    if (step.ends) {
+      break;
+    }
+    bytesRead += step.bytes.length;
+    await waitForKeyWait(page, bytesRead, `${name}, key ${step.key}`);
+    if (step.text) {
+      const expected = { width: 640, height: 400, indices: run.text };
+      await expectScreen(page, o, `${name} text screen`, expected, palette);
+    } else {
+      check(bytesRead < run.frames.length, `${name}: the headless run has no frame ${bytesRead}`);
+      await expectScreen(page, o, `${name} frame ${bytesRead} (key ${step.key})`, run.frames[bytesRead], palette);
+    }
+  }
+  return bytesRead;
+}
+
+function letters(text) {
+  return [...text].map((c) => ({ key: c, bytes: [c.charCodeAt(0)] }));
+}
+
+// The desktop walk: letters, an arrow, Escape, upper case, Ctrl+letter,
+// function keys; "e", then a final extended key whose scan code becomes the
+// exit status.
+const DESKTOP_WALK = [
+  { key: "x", bytes: [0x78] },
+  ...letters("iio"),
+  { key: "ArrowUp", bytes: [0, 72] },
+  ...letters("u"),
+  { key: "Escape", bytes: [27] },
+  { key: "Shift+KeyQ", bytes: [0x51] },
+  ...letters("jlkqafobu"),
+  { key: "Space", bytes: [32] },
+  { key: "Control+KeyI", bytes: [9] },
+  { key: "Enter", bytes: [13] },
+  { key: "Home", bytes: [0, 71] },
+  { key: "F1", bytes: [0, 59] },
+  { key: "Backspace", bytes: [8] },
+  ...letters("ooiiii"),
+  { key: "e", bytes: [0x65], text: true },
+  { key: "ArrowLeft", bytes: [0, 75], ends: true },
+];
+const DESKTOP_STATUS = 75;
+
+// After "Play again": the walk the README shows.
+const AGAIN_WALK = [{ key: "Space", bytes: [32] }, ...letters("kkkkkkkkkkkkllllllll")];
+
+// On a small touch screen, with the buttons under the screen only.
+const TOUCH_WALK = [...letters("iouiijqkl"), { key: "e", bytes: [0x65], text: true }, { key: "e", bytes: [0x65], ends: true }];
+const TOUCH_STATUS = 0x65;
+
+// Final keys and the exit status each gives: its byte, or for an extended
+// key its scan code, as the console delivers them.
+const FINAL_KEYS = [
+  ["ArrowUp", 72], ["ArrowDown", 80], ["ArrowRight", 77], ["Home", 71], ["End", 79], ["PageUp", 73],
+  ["PageDown", 81], ["Insert", 82], ["Delete", 83], ["F1", 59], ["F10", 68], ["F11", 133], ["F12", 134],
+  ["Enter", 13], ["Escape", 27], ["Backspace", 8], ["Tab", 9], ["Control+KeyA", 1], ["Shift+KeyQ", 81],
+  ["Space", 32], ["7", 55],
+];
+
+const CREDITS = "Programmed by\nTobin 'Halcyonex'\nPruss.\ne-mail: halcyonex@example.org\n";
+
+function bytesOf(steps) {
+  return steps.flatMap((s) => s.bytes);
+}
+
+const CHROMIUM_FLAGS = [
+  "--headless",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+
+async function openPage(browser, origin, contextOptions) {
+  const context = await browser.newContext(contextOptions);
+  const page = await context.newPage();
+  const problems = [];
+  page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
+  page.on("console", (m) => {
+    if (m.type() === "error") {
+      problems.push(`console error: ${m.text()}`);
+    }
+  });
+  page.on("request", (r) => {
+    if (!r.url().startsWith(origin + "/") && !r.url().startsWith("data:")) {
+      problems.push(`fetched from elsewhere: ${r.url()}`);
+    }
+  });
+  page.on("response", (r) => {
+    if (r.status() !== 200) {
+      problems.push(`${r.url()}: HTTP ${r.status()}`);
+    }
+  });
+  // Notes, for every key event that reaches the window, whether the page
+  // kept the browser from acting on it.
+  await page.addInitScript(() => {
+    window.__keyEvents = [];
+    window.addEventListener("keydown", (e) => window.__keyEvents.push({ key: e.key, prevented: e.defaultPrevented }));
+  });
+  await page.goto(`${origin}/`);
+  await waitForKeyWait(page, 0, "the title screen");
+  return { page, problems };
+}
+
+async function geometry(page) {
+  return page.evaluate(() => {
+    const c = document.getElementById("screen").getBoundingClientRect();
+    const b = document.getElementById("screen-box").getBoundingClientRect();
+    const k = document.getElementById("touch-keys").getBoundingClientRect();
+    return {
+      canvas: { x: c.x, y: c.y, w: c.width, h: c.height, bottom: c.bottom },
+      box: { w: b.width, h: b.height },
+      keys: { top: k.top, h: k.height },
+      rendering: getComputedStyle(document.getElementById("screen")).imageRendering,
+      scrollY: window.scrollY,
+    };
+  });
+}
+
+function checkFit(g, what) {
+  check(Math.abs(g.canvas.w * 3 - g.canvas.h * 4) <= 4, `${what}: the screen is ${g.canvas.w}x${g.canvas.h}, not 4:3`);
+  check(Math.abs(g.canvas.w - g.box.w) <= 1 || Math.abs(g.canvas.h - g.box.h) <= 1,
+    `${what}: the screen (${g.canvas.w}x${g.canvas.h}) does not fill its box (${g.box.w}x${g.box.h})`);
+  check(g.rendering === "pixelated", `${what}: image-rendering is ${g.rendering}`);
+}
+
+async function pageText(page, selector) {
+  return page.evaluate((s) => document.querySelector(s).textContent, selector);
+}
+
+async function desktop(browser, origin, o, runs, palette) {
+  const { page, problems } = await openPage(browser, origin, { viewport: { width: 1100, height: 820 } });
+
+  checkFit(await geometry(page), "desktop");
+  check(await page.isVisible("#focus-hint"), "the page does not say how to start before the screen has focus");
+  check((await pageText(page, "#focus-hint")).trim() === "click to play", "the hint does not say \"click to play\"");
+  check(!(await page.isVisible("#touch-keys")), "the touch buttons show on a large screen");
+  await expectScreen(page, o, "desktop title", runs.desktop.frames[0], palette);
+
+  // Keys typed before the screen has focus do not reach the program.
+  await page.keyboard.press("i");
+  await page.keyboard.press("ArrowDown");
+  await page.click("#screen");
+  check(!(await page.isVisible("#focus-hint")), "the hint stays after the screen was clicked");
+
+  await walk(page, o, "desktop", DESKTOP_WALK, runs.desktop, palette, (s) => page.keyboard.press(s.key));
+  await page.waitForFunction(() => document.getElementById("screen").dataset.exitStatus !== undefined,
+    null, { timeout: 10000 });
+
+  const shown = (await pageText(page, "#exit-status")).trim();
+  check(shown === String(DESKTOP_STATUS), `the page shows exit status ${shown}, expected ${DESKTOP_STATUS}`);
+  check(runs.desktop.status === DESKTOP_STATUS, `the headless run ended with ${runs.desktop.status}`);
+  check(await page.isVisible("#again"), "no way to start again is offered");
+  const output = await pageText(page, "#output");
+  check(output === CREDITS, `the page shows ${JSON.stringify(output)} as the program's output`);
+  check(runs.desktop.stdout === CREDITS, "the headless run printed other credits");
+
+  const modifiers = ["Shift", "Control", "Alt", "Meta"];
+  const events = (await page.evaluate(() => window.__keyEvents)).filter((e) => !modifiers.includes(e.key));
+  const beforeFocus = events.slice(0, 2);
+  check(beforeFocus.every((e) => !e.prevented), "keys typed before the screen had focus were taken");
+  const taken = events.slice(2);
+  check(taken.length === DESKTOP_WALK.length, `${taken.length} key events reached the page, expected ${DESKTOP_WALK.length}`);
+  for (const e of taken) {
+    check(e.prevented, `the browser was left to act on ${e.key} (it would scroll the page or the like)`);
+  }
+  check((await geometry(page)).scrollY === 0, "the page scrolled");
+
+  // A new run from the start.
+  await page.click("#again");
+  await waitForKeyWait(page, 0, "the title screen of the new run");
+  check((await pageText(page, "#output")) === "", "the old credits stay on the page after starting again");
+  check(!(await page.isVisible("#ended")), "the exit status stays on the page after starting again");
+  await expectScreen(page, o, "new run title", runs.again.frames[0], palette);
+  await walk(page, o, "new run", AGAIN_WALK, runs.again, palette, (s) => page.keyboard.press(s.key));
+
+  const picture = path.join(o.work, "browser.png");
+  await page.screenshot({ path: picture });
+  if (o.picture) {
+    fs.copyFileSync(picture, o.picture);
+  }
+
+  // Fullscreen: the screen fills the display, still 4:3.
+  await page.click("#fullscreen");
+  await page.waitForFunction(() => document.fullscreenElement?.id === "screen-box", null, { timeout: 5000 });
+  await page.waitForFunction(() => {
+    const c = document.getElementById("screen").getBoundingClientRect();
+    return Math.abs(c.width - window.innerWidth) <= 1 || Math.abs(c.height - window.innerHeight) <= 1;
+  }, null, { timeout: 5000 });
+  checkFit(await geometry(page), "fullscreen");
+  check(await page.evaluate(() => document.activeElement.id) === "screen", "the screen lost the focus in fullscreen");
+  await page.evaluate(() => document.exitFullscreen());
+
+  await page.waitForFunction(() => !document.fullscreenElement, null, { timeout: 5000 });
+
+  // Each final key ends the program with its own code.
+  let bytesRead = bytesOf(AGAIN_WALK).length;
+  for (const [key, code] of FINAL_KEYS) {
+    await page.keyboard.press("e");
+    await waitForKeyWait(page, bytesRead + 1, `the text screen before the final key ${key}`);
+    await page.keyboard.press(key);
+    await page.waitForFunction(() => document.getElementById("screen").dataset.exitStatus !== undefined,
+      null, { timeout: 10000 });
+    const status = (await pageText(page, "#exit-status")).trim();
+    check(status === String(code), `the final key ${key} gave exit status ${status}, expected ${code}`);
+    await page.click("#again");
+    await waitForKeyWait(page, 0, `the title after the final key ${key}`);
+    await page.keyboard.press("x");
+    await waitForKeyWait(page, 1, `the first frame after the final key ${key}`);
+    bytesRead = 1;
+  }
+
+  check(problems.length === 0, problems.join("; "));
+  await page.context().close();
+}
+
+async function touch(browser, origin, o, runs, palette) {
+  const { page, problems } = await openPage(browser, origin, {
+    viewport: { width: 390, height: 760 },
+    hasTouch: true,
+    isMobile: true,
+  });
+  const g = await geometry(page);
+  checkFit(g, "small screen");
+  check(await page.isVisible("#touch-keys"), "no touch buttons on a small touch screen");
+  check(g.keys.top >= g.canvas.bottom, "the touch buttons are not under the screen");
+
+  await walk(page, o, "touch", TOUCH_WALK, runs.touch, palette, (s) => page.tap(`#touch-keys button[data-key="${s.key}"]`));
+  await page.waitForFunction(() => document.getElementById("screen").dataset.exitStatus !== undefined,
+    null, { timeout: 10000 });
+  const shown = (await pageText(page, "#exit-status")).trim();
+  check(shown === String(TOUCH_STATUS), `the small screen shows exit status ${shown}, expected ${TOUCH_STATUS}`);
+  check((await pageText(page, "#output")) === CREDITS, "the small screen does not show the credits");
+  check(problems.length === 0, problems.join("; "));
+  await page.context().close();
+}
+
+async function main() {
+  const o = options(process.argv.slice(2));
+  for (const f of ["index.html", "telvora.js", "telvora.wasm"]) {
+    if (!fs.existsSync(path.join(o.site, f))) {
+      skip(`the browser version is not built (${path.join(o.site, f)} is missing; it needs emcc: apt-get install emscripten)`);
+    }
+  }
+  const chromiumPath = process.env.TELVORA_CHROMIUM || findOnPath(["chromium", "chromium-browser"]);
+  if (!chromiumPath) {
+    skip("chromium is not on PATH (apt-get install chromium)");
+  }
+  let chromium;
+  try {
+    ({ chromium } = await import("playwright-core"));
+  } catch {
+    skip(`the npm packages are not installed (cd ${here} && npm ci)`);
+  }
+  fs.mkdirSync(o.work, { recursive: true });
+
+  const runs = {
+    desktop: headlessRun(o, "desktop", bytesOf(DESKTOP_WALK)),
+    again: headlessRun(o, "again", bytesOf(AGAIN_WALK)),
+    touch: headlessRun(o, "touch", bytesOf(TOUCH_WALK)),
+  };
+  const palette = runs.desktop.frames[0].palette;
+
+  const server = await serve(o.site);
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  const browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: CHROMIUM_FLAGS });
+  try {
+    await desktop(browser, origin, o, runs, palette);
+    console.log(`desktop: ${DESKTOP_WALK.length} keys, every screen as in the headless run; exit status ${DESKTOP_STATUS}`);
+    console.log(`new run: ${AGAIN_WALK.length} keys, every screen as in the headless run`);
+    console.log(`final keys: ${FINAL_KEYS.length} keys, each gave its own exit status`);
+    await touch(browser, origin, o, runs, palette);
+    console.log(`touch buttons: ${TOUCH_WALK.length} taps, every screen as in the headless run; exit status ${TOUCH_STATUS}`);
+  } finally {
+    await browser.close();
+    server.close();
+  }
+  console.log(`screenshot: ${path.join(o.work, "browser.png")}`);
+}
+
+main().catch((e) => {
+  console.error(e instanceof TestFailure ? `FAIL: ${e.message}` : e);
+  process.exit(1);
+});

@@ -1,0 +1,137 @@
+// The line walk, clipped to the viewport.
+//
+// A line from (x0, y0) to (x1, y1) covers one pixel per step of its driving
+// axis (x when |dx| >= |dy|, ties included; y otherwise), start and end point
+// included. The differences are taken modulo 2^16 and read as signed, so end
+// points 2^15 or more apart are walked the other way round, through the
+// wrap-around; the magnitudes and the error term are unsigned 16-bit.
+//
+// Along the driving axis a, with the driven axis b, da >= db and
+// h = da / 2, step k = 0 .. da covers
+//
+//     a = a0 + k * step_a,  b = b0 + m(k) * step_b,  m(k) = (h + k * db) / da,
+//
+// and the error term after k steps is (h + k * db) % da. However long the
+// line, a and b each take at most 2^15 + 1 consecutive values, so each runs
+// through the viewport's range at most once: the steps inside the viewport
+// are one stretch. walk_line_in_view finds that stretch arithmetically,
+// enters it with the error term the walk would have there, and hands only
+// its pixels to plot: exactly the pixels of the whole walk that fall inside
+// the viewport, each once, in the order of the walk.
+#pragma once
+
+#include "display/display.hpp"
+#include "scene/wrap.hpp"
+
+namespace telvora {
+
+namespace line_walk_detail {
+
+// The steps first .. last of a walk along one axis that fall inside the
+// viewport's range; empty when first > last.
+struct step_span {
+    u32 first;
+    u32 last;
+};
+
+// Steps 0 .. limit from c0 by step (+1 or -1), modulo 2^16: which of them
+// land on 0 .. size - 1.
+constexpr step_span steps_inside(i16 c0, i16 step, u16 size, u32 limit)
+{
+    step_span s{};
+    if (c0 >= 0 && c0 < size) {
+        s.first = 0;
+        s.last = step > 0 ? static_cast<u32>(size - 1 - c0) : static_cast<u32>(c0);
+    } else {
+        // Distance to the range's near end, going the walk's way round.
+        s.first = step > 0 ? subu16(0, static_cast<u16>(c0)) : subu16(static_cast<u16>(c0), static_cast<u16>(size - 1));
+        s.last = s.first + size - 1U;
+    }
+    if (s.last > limit) {
+        s.last = limit;
+    }
+    return s;
+}
+
+// c moved n steps by step (+1 or -1), modulo 2^16.
+constexpr i16 advance(i16 c, i16 step, u32 n)
+{
+    const u32 base = static_cast<u16>(c);
+    return static_cast<i16>(static_cast<u16>(step > 0 ? base + n : base - n));
+}
+
+// The walk along the driving axis a; plot_ab receives (a, b).
+template <typename PlotAB>
+void walk_driving_axis(i16 a0, i16 b0, i16 step_a, i16 step_b, u16 da, u16 db, u16 size_a, u16 size_b,
+                       PlotAB& plot_ab)
+{
+    const step_span along = steps_inside(a0, step_a, size_a, da);
+    const step_span across = steps_inside(b0, step_b, size_b, db);
+    if (along.first > along.last || across.first > across.last) {
+        return;
+    }
+    if (da == 0) {
+        // A single point, and it is inside.
+        plot_ab(a0, b0);
+        return;
+    }
+    const u32 half = da / 2U;
+    u32 first = along.first;
+    u32 last = along.last;
+    if (across.first > 0) {
+        // The first step with m(k) >= across.first (db > 0 here).
+        const u32 need = across.first * da - half;
+        const u32 k = (need + db - 1U) / db;
+        first = k > first ? k : first;
+    }
+    if (across.last < db) {
+        // The last step with m(k) <= across.last.
+        const u32 k = ((across.last + 1U) * da - half - 1U) / db;
+        last = k < last ? k : last;
+    }
+    if (first > last) {
+        return;
+    }
+    const u32 reached = half + first * db;
+    u16 err = static_cast<u16>(reached % da);
+    i16 a = advance(a0, step_a, first);
+    i16 b = advance(b0, step_b, reached / da);
+    for (u32 k = first;; ++k) {
+        plot_ab(a, b);
+        if (k == last) {
+            break;
+        }
+        a = add16(a, step_a);
+        err = addu16(err, db);
+        if (err >= da) {
+            b = add16(b, step_b);
+            err = subu16(err, da);
+        }
+    }
+}
+
+} // namespace line_walk_detail
+
+// Hands plot(x, y) every pixel of the line from (x0, y0) to (x1, y1) that
+// lies in the viewport (0 <= x < VIEW_WIDTH, 0 <= y < VIEW_HEIGHT), once
+// each, and no other.
+template <typename Plot>
+void walk_line_in_view(i16 x0, i16 y0, i16 x1, i16 y1, Plot&& plot)
+{
+    using namespace line_walk_detail;
+    const i16 signed_dx = sub16(x1, x0);
+    const i16 signed_dy = sub16(y1, y0);
+    const i16 step_x = signed_dx < 0 ? -1 : 1;
+    const i16 step_y = signed_dy < 0 ? -1 : 1;
+    const u16 dx = signed_dx < 0 ? subu16(0, static_cast<u16>(signed_dx)) : static_cast<u16>(signed_dx);
+    const u16 dy = signed_dy < 0 ? subu16(0, static_cast<u16>(signed_dy)) : static_cast<u16>(signed_dy);
+    if (dx >= dy) {
+        auto plot_xy = [&plot](i16 x, i16 y) { plot(x, y); };
+        walk_driving_axis(x0, y0, step_x, step_y, dx, dy, VIEW_WIDTH, VIEW_HEIGHT, plot_xy);
+    } else {
+        auto plot_yx = [&plot](i16 y, i16 x) { plot(x, y); };
+        walk_driving_axis(y0, x0, step_y, step_x, dy, dx, VIEW_HEIGHT, VIEW_WIDTH, plot_yx);
+    }
+}
+
+} // namespace telvora
