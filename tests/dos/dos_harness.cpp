@@ -1,0 +1,434 @@
+#include "dos_harness.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace dos_testing {
+
+namespace {
+
+// Paths that go into DOSBox's autoexec lines and into mount commands must
+// not be able to change those commands.
+bool plain_path(const std::string& p)
+{
+    for (const char c : p) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
+                        c == '.' || c == '_' || c == '-';
+        if (!ok) {
+            return false;
+        }
+    }
+    return !p.empty();
+}
+
+int decode_status(int wstatus)
+{
+    if (WIFEXITED(wstatus)) {
+        return WEXITSTATUS(wstatus);
+    }
+    if (WIFSIGNALED(wstatus)) {
+        return 128 + WTERMSIG(wstatus);
+    }
+    return -1;
+}
+
+std::uint32_t be32(const std::string& b, std::size_t at)
+{
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) << 24 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3]));
+}
+
+// The value of the bits of a mask, scaled to 0..255.
+std::uint32_t channel(std::uint32_t pixel, std::uint32_t mask)
+{
+    if (mask == 0) {
+        return 0;
+    }
+    int shift = 0;
+    while (((mask >> shift) & 1U) == 0) {
+        ++shift;
+    }
+    const std::uint32_t top = mask >> shift;
+    return ((pixel & mask) >> shift) * 255U / top;
+}
+
+} // namespace
+
+std::string find_program(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) {
+        return {};
+    }
+    std::stringstream dirs(path);
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        if (dir.empty()) {
+            continue;
+        }
+        const fs::path candidate = fs::path(dir) / name;
+        if (access(candidate.c_str(), X_OK) == 0 && fs::is_regular_file(candidate)) {
+            return candidate.string();
+        }
+    }
+    return {};
+}
+
+scratch_dir::scratch_dir(const std::string& prefix)
+{
+    std::string pattern = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("cannot create a scratch directory from " + pattern + ": " + std::strerror(errno));
+    }
+    path_ = pattern;
+}
+
+scratch_dir::~scratch_dir()
+{
+    if (!keep_) {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+}
+
+void write_file(const fs::path& p, const std::string& bytes)
+{
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out.flush()) {
+        throw std::runtime_error("cannot write " + p.string());
+    }
+}
+
+std::string read_file(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+child::child(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
+             const fs::path& out, const fs::path& err)
+{
+    std::map<std::string, std::string> vars;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry(*e);
+        const std::size_t eq = entry.find('=');
+        if (eq != std::string::npos) {
+            vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+        }
+    }
+    for (const auto& [name, value] : env) {
+        vars[name] = value;
+    }
+    std::vector<std::string> env_strings;
+    for (const auto& [name, value] : vars) {
+        env_strings.push_back(name + "=" + value);
+    }
+    std::vector<char*> envp;
+    for (std::string& s : env_strings) {
+        envp.push_back(s.data());
+    }
+    envp.push_back(nullptr);
+    std::vector<std::string> args = argv;
+    std::vector<char*> argp;
+    for (std::string& a : args) {
+        argp.push_back(a.data());
+    }
+    argp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // Its own process group, so that ending it ends whatever it started.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    const int rc = posix_spawn(&pid_, argp[0], &actions, &attributes, argp.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (rc != 0) {
+        pid_ = -1;
+        throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
+    }
+}
+
+child::~child() { kill_now(); }
+
+std::optional<int> child::wait_for(milliseconds limit)
+{
+    if (status_) {
+        return status_;
+    }
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int wstatus = 0;
+        const pid_t got = waitpid(pid_, &wstatus, WNOHANG);
+        if (got == pid_) {
+            status_ = decode_status(wstatus);
+            return status_;
+        }
+        if (got < 0 && errno != EINTR) {
+            status_ = -1;
+            return status_;
+        }
+        if (std::chrono::steady_clock::now() >= until) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+}
+
+bool child::running() { return !wait_for(milliseconds(0)).has_value(); }
+
+void child::kill_now()
+{
+    if (pid_ <= 0 || status_) {
+        return;
+    }
+    // Asked first, so that an X server can remove its lock file; forced
+    // if it does not end soon.
+    ::kill(-pid_, SIGTERM);
+    if (wait_for(milliseconds(3000))) {
+        return;
+    }
+    ::kill(-pid_, SIGKILL);
+    int wstatus = 0;
+    while (waitpid(pid_, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    status_ = decode_status(wstatus);
+}
+
+run_result run(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
+               const fs::path& work, milliseconds limit)
+{
+    const fs::path out = work / "run.out";
+    const fs::path err = work / "run.err";
+    run_result r;
+    {
+        child c(argv, env, out, err);
+        const std::optional<int> status = c.wait_for(limit);
+        r.status = status ? *status : -1;
+    }
+    r.out = read_file(out);
+    r.err = read_file(err);
+    return r;
+}
+
+std::string keys_argument(const std::string& bytes)
+{
+    std::string out;
+    for (const char c : bytes) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
+        out += hex;
+    }
+    return out;
+}
+
+dos_session::dos_session(const fs::path& r)
+    : root(r), drive_c(r / "c"), drive_d(r / "d"), home(r / "home")
+{
+    if (!plain_path(root.string())) {
+        throw std::runtime_error("the scratch directory " + root.string() +
+                                 " has characters that cannot go into a DOSBox mount command");
+    }
+    fs::create_directories(drive_c);
+    fs::create_directories(drive_d);
+    fs::create_directories(home);
+}
+
+void dos_session::write_batch(const std::string& command_line) const
+{
+    // ERRORLEVEL n holds for every status of n or more, so the first test
+    // that holds from the top names the status exactly.
+    std::string bat = "@ECHO OFF\r\n" + command_line + "\r\n";
+    for (int n = 255; n >= 0; --n) {
+        bat += "IF ERRORLEVEL " + std::to_string(n) + " GOTO S" + std::to_string(n) + "\r\n";
+    }
+    for (int n = 255; n >= 0; --n) {
+        bat += ":S" + std::to_string(n) + "\r\nECHO " + std::to_string(n) + ">C:\\CODE.TXT\r\nGOTO DONE\r\n";
+    }
+    bat += ":DONE\r\nEXIT\r\n";
+    write_file(drive_d / "RUN.BAT", bat);
+}
+
+fs::path dos_session::write_config(const std::string& display_settings) const
+{
+    const std::string conf = "[sdl]\n"
+                             "fullscreen=false\n"
+                             "output=surface\n"
+                             "autolock=false\n" +
+                             display_settings +
+                             "[cpu]\n"
+                             "cycles=max\n"
+                             "[mixer]\n"
+                             "nosound=true\n"
+                             "[speaker]\n"
+                             "pcspeaker=false\n"
+                             "[autoexec]\n"
+                             "mount c " +
+                             drive_c.string() + "\nmount d " + drive_d.string() +
+                             " -t cdrom\n"
+                             "c:\n"
+                             "D:\\RUN.BAT\n";
+    const fs::path p = root / "dosbox.conf";
+    write_file(p, conf);
+    return p;
+}
+
+std::vector<std::pair<std::string, std::string>> dos_session::environment() const
+{
+    return {{"HOME", home.string()}, {"SDL_AUDIODRIVER", "dummy"}};
+}
+
+int dos_session::recorded_status() const
+{
+    const std::string text = read_file(drive_c / "CODE.TXT");
+    int value = 0;
+    bool digits = false;
+    for (const char c : text) {
+        if (c >= '0' && c <= '9') {
+            value = value * 10 + (c - '0');
+            digits = true;
+        } else if (c == '\r' || c == '\n' || c == ' ') {
+            break;
+        } else {
+            return -1;
+        }
+    }
+    return digits ? value : -1;
+}
+
+std::optional<screen_image> read_xwd(const fs::path& p, std::string& why)
+{
+    const std::string b = read_file(p);
+    if (b.size() < 100) {
+        why = "no XWD header in " + p.string();
+        return std::nullopt;
+    }
+    const std::uint32_t header_size = be32(b, 0);
+    const std::uint32_t version = be32(b, 4);
+    const std::uint32_t format = be32(b, 8);
+    const std::uint32_t width = be32(b, 16);
+    const std::uint32_t height = be32(b, 20);
+    const std::uint32_t byte_order = be32(b, 28);
+    const std::uint32_t bits_per_pixel = be32(b, 44);
+    const std::uint32_t bytes_per_line = be32(b, 48);
+    const std::uint32_t red_mask = be32(b, 56);
+    const std::uint32_t green_mask = be32(b, 60);
+    const std::uint32_t blue_mask = be32(b, 64);
+    const std::uint32_t colours = be32(b, 76);
+    if (version != 7 || format != 2 || (bits_per_pixel != 32 && bits_per_pixel != 24) || width == 0 ||
+        height == 0 || width > 16384 || height > 16384) {
+        why = "XWD image of a kind not handled here (version " + std::to_string(version) + ", format " +
+              std::to_string(format) + ", " + std::to_string(bits_per_pixel) + " bits per pixel)";
+        return std::nullopt;
+    }
+    const std::size_t data = static_cast<std::size_t>(header_size) + static_cast<std::size_t>(colours) * 12U;
+    if (b.size() < data + static_cast<std::size_t>(bytes_per_line) * height) {
+        why = "XWD image shorter than its header says";
+        return std::nullopt;
+    }
+    screen_image s;
+    s.width = static_cast<int>(width);
+    s.height = static_cast<int>(height);
+    s.rgb.resize(static_cast<std::size_t>(width) * height);
+    const std::size_t bytes = bits_per_pixel / 8;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::size_t at = data + static_cast<std::size_t>(y) * bytes_per_line + x * bytes;
+            std::uint32_t v = 0;
+            for (std::size_t i = 0; i < bytes; ++i) {
+                const auto byte = static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + i]));
+                v |= byte_order == 0 ? byte << (8 * i) : byte << (8 * (bytes - 1 - i));
+            }
+            s.rgb[static_cast<std::size_t>(y) * width + x] =
+                channel(v, red_mask) << 16 | channel(v, green_mask) << 8 | channel(v, blue_mask);
+        }
+    }
+    return s;
+}
+
+void write_ppm(const fs::path& p, const screen_image& s, int x0, int y0, int w, int h)
+{
+    std::string out = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    for (int y = y0; y < y0 + h; ++y) {
+        for (int x = x0; x < x0 + w; ++x) {
+            const std::uint32_t v = x < s.width && y < s.height ? s.at(x, y) : 0;
+            out += static_cast<char>(v >> 16 & 0xFF);
+            out += static_cast<char>(v >> 8 & 0xFF);
+            out += static_cast<char>(v & 0xFF);
+        }
+    }
+    write_file(p, out);
+}
+
+x_server::x_server(const std::string& xvfb, const fs::path& dir) : dir_(dir)
+{
+    // Xvfb picks a free display itself and writes its number to the pipe,
+    // so that several test runs never compete for one.
+    int fds[2];
+    if (pipe(fds) != 0) {
+        error_ = std::string("pipe: ") + std::strerror(errno);
+        return;
+    }
+    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    try {
+        process_.emplace(std::vector<std::string>{xvfb, "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                                  "1024x768x24", "-fbdir", dir.string(), "-nolisten", "tcp"},
+                         std::vector<std::pair<std::string, std::string>>{}, dir / "xvfb.out", dir / "xvfb.err");
+    } catch (const std::exception& e) {
+        error_ = e.what();
+        close(fds[0]);
+        close(fds[1]);
+        return;
+    }
+    close(fds[1]);
+    std::string number;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+        pollfd pfd{fds[0], POLLIN, 0};
+        if (poll(&pfd, 1, 200) > 0) {
+            char c = 0;
+            const ssize_t got = read(fds[0], &c, 1);
+            if (got <= 0 || c == '\n') {
+                break;
+            }
+            number += c;
+        }
+    }
+    close(fds[0]);
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+        error_ = "Xvfb did not report a display: " + read_file(dir / "xvfb.err");
+        process_.reset();
+        return;
+    }
+    display_ = ":" + number;
+}
+
+std::optional<screen_image> x_server::capture(std::string& why) const { return read_xwd(dir_ / "Xvfb_screen0", why); }
+
+} // namespace dos_testing
