@@ -15,7 +15,7 @@ if (($# > 1)); then
   echo "usage: tools/build-dos.sh [OUTPUT_DIR]" >&2
   exit 2
 fi
-out="${1:-$here/build/dos}"
+out="${1-$here/build/dos}"
 if [[ -z "$out" ]]; then
   echo "build-dos: the output directory must not be empty" >&2
   exit 2
