@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <unistd.h>
@@ -23,6 +24,25 @@ constexpr int EXIT_USAGE = 2;
 constexpr int EXIT_FAILURE_RUN = 1;
 
 void say(const std::string& message) { std::fprintf(stderr, "telvora: %s\n", message.c_str()); }
+
+// A standard stream the program was started without stays unusable, but its
+// descriptor is taken, so that no file opened later (a recording, a picture)
+// lands on it and receives what was meant for that stream. /dev/null opened
+// the other way round fails every read or write with EBADF, as the closed
+// descriptor did.
+void hold_closed_standard_descriptors()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1) {
+            continue;
+        }
+        const int held = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        if (held >= 0 && held != fd) {
+            dup2(held, fd);
+            close(held);
+        }
+    }
+}
 
 std::unique_ptr<platform::key_script> open_keys(const platform::run_options& o)
 {
@@ -132,6 +152,7 @@ int run(const platform::run_options& o)
 
 int main(int argc, char** argv)
 {
+    hold_closed_standard_descriptors();
     std::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> args(argv + 1, argv + argc);
     const platform::parse_result parsed = platform::parse_options(args);

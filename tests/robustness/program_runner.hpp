@@ -1,0 +1,48 @@
+// Runs the real program in a child process with its standard streams and
+// limits arranged by the test, and collects what it said.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace robustness {
+
+enum class output_to {
+    file,        // collected
+    closed,      // descriptor 1 not open at all
+    broken_pipe, // a pipe nobody reads: every write fails with EPIPE
+    full_device, // /dev/full: every write fails with ENOSPC
+};
+
+struct run_spec {
+    std::vector<std::string> args;
+    std::filesystem::path input = "/dev/null"; // standard input
+    output_to output = output_to::file;
+    // When not negative, files the program writes can grow no larger than
+    // this many bytes (RLIMIT_FSIZE, with SIGXFSZ ignored so that a write
+    // past it fails with EFBIG instead of killing the program).
+    long long file_size_limit = -1;
+};
+
+struct run_result {
+    bool exited = false; // false: ended by a signal
+    int status = -1;     // exit status, or the signal's number
+    std::string out;
+    std::string err;
+};
+
+// Runs `program` in directory `dir`, which also receives the collected
+// standard output and standard error files.
+run_result run_program(const std::string& program, const run_spec& spec, const std::filesystem::path& dir);
+
+// A fresh, empty scratch directory for the current test, removed again by
+// the caller.
+std::filesystem::path scratch_directory(const std::string& tag);
+
+std::string read_file(const std::filesystem::path& p);
+
+// The names in a directory, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& dir);
+
+} // namespace robustness
