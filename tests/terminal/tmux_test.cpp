@@ -1,0 +1,584 @@
+// The real program in a real terminal: tmux runs it in panes of a fixed
+// size, types keys into them and hands the screen back with its colours.
+// The half blocks are decoded into pixels and compared with the pages the
+// headless run writes for the same keys.
+#include "ansi_screen.hpp"
+#include "page_png.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using page = std::vector<std::uint8_t>;
+
+constexpr auto PATIENCE = 30s;
+
+const std::vector<std::string> credits = {"Programmed by", "Tobin 'Halcyonex'", "Pruss.",
+                                          "e-mail: halcyonex@example.org"};
+
+struct ran {
+    int status = -1;
+    std::string out;
+};
+
+// Runs a program found on PATH with the arguments (no shell) and returns its
+// standard output.
+ran run(const std::vector<std::string>& argv)
+{
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return {};
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    std::vector<char*> args;
+    for (const std::string& a : argv) {
+        args.push_back(const_cast<char*>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    ran r;
+    if (rc != 0) {
+        close(fds[0]);
+        return r;
+    }
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        r.out.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    return r;
+}
+
+std::string quote(const std::string& s)
+{
+    std::string out = "'";
+    for (const char c : s) {
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return out + "'";
+}
+
+std::string slurp(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string trimmed(std::string s)
+{
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) {
+        s.pop_back();
+    }
+    return s;
+}
+
+bool wait_until(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// How a pane runs the program.
+struct setup {
+    std::string term = "tmux-256color";
+    std::string colorterm; // empty: not set
+    std::vector<std::string> args;
+    // The program's output also goes to a log (through script), to count
+    // its bytes.
+    bool logged = false;
+    bool bold_brightens() const { return term == "screen" && colorterm.empty(); }
+};
+
+struct pane {
+    std::string name;
+    fs::path dir;
+    int rows;
+    int columns;
+    setup how;
+};
+
+class terminal_play : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (TELVORA_TERMINAL_PLAY == 0) {
+            GTEST_SKIP() << "this build has no terminal play (ncursesw was not found)";
+        }
+        if (run({"tmux", "-V"}).status != 0) {
+            GTEST_SKIP() << "tmux is not installed; the terminal tests need it";
+        }
+        // A short name: the server's socket lives in it.
+        std::string name = (fs::temp_directory_path() / "telvora-tmux-XXXXXX").string();
+        ASSERT_NE(mkdtemp(name.data()), nullptr);
+        dir_ = name;
+        socket_ = (dir_ / "tmux.sock").string();
+    }
+
+    void TearDown() override
+    {
+        if (!socket_.empty()) {
+            tmux({"kill-server"});
+            fs::remove_all(dir_);
+        }
+    }
+
+    std::string tmux(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {"tmux", "-u", "-S", socket_, "-f", "/dev/null"});
+        return run(args).out;
+    }
+
+    pane start(const std::string& name, int rows, int columns, const setup& how)
+    {
+        pane p{name, dir_ / name, rows, columns, how};
+        fs::create_directories(p.dir);
+        std::string program = quote(TELVORA_BINARY) + " --terminal";
+        for (const std::string& a : how.args) {
+            program += " " + quote(a);
+        }
+        std::ofstream script(p.dir / "run.sh");
+        script << "cd " << quote(p.dir.string()) << " || exit 1\n"
+               << "ulimit -c 0\n"
+               << "stty -g > before\n"
+               << "TERM=" << quote(how.term) << "; export TERM\n"
+               << (how.colorterm.empty() ? "unset COLORTERM\n"
+                                         : "COLORTERM=" + quote(how.colorterm) + "; export COLORTERM\n")
+               // The crash signals reach the program's own handlers, also
+               // in a sanitizer build.
+               << "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0; "
+                  "export ASAN_OPTIONS\n";
+        if (how.logged) {
+            script << "script -q -f -e -E never -O output.log -c " << quote("exec " + program) << "\n";
+        } else {
+            script << "sh -c 'echo $$ > pid; exec \"$@\"' sh " << program << "\n";
+        }
+        script << "status=$?\n"
+               << "stty -g > after\n"
+               << "echo $status > status.new && mv status.new status\n"
+               << "exec sleep 1000\n";
+        script.close();
+        tmux({"new-session", "-d", "-s", name, "-x", std::to_string(columns), "-y", std::to_string(rows),
+              "sh " + quote((p.dir / "run.sh").string())});
+        return p;
+    }
+
+    void send(const pane& p, const std::string& keys, bool literal = true)
+    {
+        std::vector<std::string> args{"send-keys", "-t", p.name};
+        if (literal) {
+            args.push_back("-l");
+        }
+        args.push_back(keys);
+        tmux(args);
+    }
+
+    terminal_testing::ansi_screen capture(const pane& p)
+    {
+        std::string out = tmux({"capture-pane", "-p", "-e", "-N", "-t", p.name});
+        if (!out.empty() && out.back() == '\n') {
+            out.pop_back();
+        }
+        terminal_testing::ansi_screen s(p.rows, p.columns);
+        s.newline_returns = true;
+        s.feed(out);
+        return s;
+    }
+
+    // alternate screen, cursor visible, keypad mode, cursor keys mode
+    std::string flags(const pane& p)
+    {
+        return trimmed(tmux({"display-message", "-p", "-t", p.name,
+                             "#{alternate_on}#{cursor_flag}#{keypad_flag}#{keypad_cursor_flag}"}));
+    }
+
+    // Pixels of the visible part of the page that the pane shows otherwise.
+    int differences(const pane& p, const page& want)
+    {
+        const int rows = std::min(p.rows, 100), columns = std::min(p.columns, 320);
+        const std::vector<int> got =
+            terminal_testing::screen_pixels(capture(p), rows, columns, p.how.bold_brightens());
+        int n = 0;
+        for (int y = 0; y < 2 * rows; ++y) {
+            for (int x = 0; x < columns; ++x) {
+                const int g = got[static_cast<std::size_t>(y * columns + x)];
+                const int w = want[static_cast<std::size_t>(y * 320 + x)];
+                if (g != w && n++ == 0) {
+                    first_difference_ = "first at x " + std::to_string(x) + ", y " + std::to_string(y) + ": " +
+                                        std::to_string(g) + " instead of " + std::to_string(w);
+                }
+            }
+        }
+        return n;
+    }
+
+    ::testing::AssertionResult shows(const pane& p, const page& want)
+    {
+        int last = -1;
+        if (wait_until([&] { return (last = differences(p, want)) == 0; })) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << p.name << " still shows " << last << " pixels otherwise, "
+                                              << first_difference_;
+    }
+
+    ::testing::AssertionResult shows_credits(const pane& p)
+    {
+        std::string seen;
+        const bool ok = wait_until([&] {
+            if (flags(p).rfind('0', 0) != 0) {
+                return false;
+            }
+            const terminal_testing::ansi_screen s = capture(p);
+            seen.clear();
+            for (int r = 0; r < 4; ++r) {
+                std::string line = s.text(r);
+                line.erase(line.find_last_not_of(' ') + 1);
+                if (line != credits[static_cast<std::size_t>(r)]) {
+                    seen = s.all_text();
+                    return false;
+                }
+            }
+            return true;
+        });
+        if (ok) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << p.name << " shows no credits on the normal screen: " << seen;
+    }
+
+    // The exit status the pane's shell saw, or "" if the program has not
+    // ended.
+    std::string status(const pane& p)
+    {
+        std::string s;
+        wait_until([&] { return !(s = trimmed(slurp(p.dir / "status"))).empty(); });
+        return s;
+    }
+
+    // The pages the headless run shows for the keys, in order.
+    std::vector<page> headless(const std::string& keys)
+    {
+        const fs::path where = dir_ / ("headless-" + std::to_string(headless_runs_++));
+        fs::create_directories(where);
+        std::ofstream(where / "keys", std::ios::binary) << keys;
+        const ran r = run({TELVORA_BINARY, "--headless", "--keys-file", (where / "keys").string(), "--frames",
+                           (where / "frames").string()});
+        EXPECT_EQ(r.status, 0) << "headless run";
+        std::vector<std::string> files;
+        for (const auto& e : fs::directory_iterator(where / "frames")) {
+            files.push_back(e.path().string());
+        }
+        std::sort(files.begin(), files.end());
+        std::vector<page> pages;
+        for (const std::string& f : files) {
+            pages.push_back(terminal_testing::read_page_png(f));
+            EXPECT_EQ(pages.back().size(), 320U * 200U) << f;
+        }
+        return pages;
+    }
+
+    fs::path dir_;
+    std::string socket_;
+    int headless_runs_ = 0;
+    std::string first_difference_;
+};
+
+// --- The picture in each colour depth -------------------------------------
+
+struct depth_case {
+    const char* name;
+    const char* term;
+    const char* colorterm;
+};
+
+void PrintTo(const depth_case& d, std::ostream* os) { *os << d.name; }
+
+class colour_depths : public terminal_play, public ::testing::WithParamInterface<depth_case> {};
+
+TEST_P(colour_depths, walk_shows_the_headless_pages_then_the_credits)
+{
+    const depth_case& d = GetParam();
+    setup how;
+    how.term = d.term;
+    how.colorterm = d.colorterm;
+    const pane p = start("walk", 60, 140, how);
+
+    // What is typed, and the same as bytes: Up is 0 and its scan code 72.
+    struct step {
+        const char* keys;
+        bool literal;
+        std::size_t screen; // the screen shown after it
+    };
+    const step steps[] = {{" ", true, 1}, {"iii", true, 4}, {"ou", true, 6}, {"Up", false, 8}, {"lkqa", true, 12}};
+    const std::vector<page> want = headless(std::string(" iiiou") + '\0' + "Hlkqa");
+    ASSERT_EQ(want.size(), 13U);
+
+    ASSERT_TRUE(shows(p, want[0])) << "title screen";
+    EXPECT_EQ(flags(p), "1011") << "alternate screen, no cursor, keypad mode";
+    for (const step& s : steps) {
+        send(p, s.keys, s.literal);
+        ASSERT_TRUE(shows(p, want[s.screen])) << "after " << s.keys;
+    }
+    send(p, "e");
+    ASSERT_TRUE(shows_credits(p));
+    send(p, "x");
+    EXPECT_EQ(status(p), "120");
+    EXPECT_EQ(slurp(p.dir / "after"), slurp(p.dir / "before")) << "terminal settings";
+    EXPECT_EQ(flags(p), "0100") << "normal screen, cursor visible, keypad mode off";
+}
+
+INSTANTIATE_TEST_SUITE_P(terminals, colour_depths,
+                         ::testing::Values(depth_case{"true_colour", "tmux-256color", "truecolor"},
+                                           depth_case{"sixteen_colours", "tmux-256color", ""},
+                                           depth_case{"eight_colours_and_bold", "screen", ""}),
+                         [](const ::testing::TestParamInfo<depth_case>& i) { return std::string(i.param.name); });
+
+// --- Keys -----------------------------------------------------------------
+
+class final_keys : public terminal_play, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(final_keys, each_key_ends_the_program_with_its_console_code)
+{
+    struct key_case {
+        const char* keys;
+        bool literal;
+        int code;
+    };
+    const key_case cases[] = {
+        {"Up", false, 72},     {"Down", false, 80},   {"Left", false, 75},   {"Right", false, 77},
+        {"Home", false, 71},   {"End", false, 79},    {"PPage", false, 73},  {"NPage", false, 81},
+        {"IC", false, 82},     {"DC", false, 83},     {"F1", false, 59},     {"F5", false, 63},
+        {"F10", false, 68},    {"F11", false, 133},   {"F12", false, 134},   {"Enter", false, 13},
+        {"Escape", false, 27}, {"BSpace", false, 8},  {"Tab", false, 9},     {"C-c", false, 3},
+        {"C-a", false, 1},     {"C-z", false, 26},    {"C-\\", false, 28},   {"x", true, 120},
+        {"E", true, 69},       {"\xC3\xA9", true, 233},
+    };
+    setup how;
+    how.term = GetParam();
+    std::vector<pane> panes;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        panes.push_back(start("k" + std::to_string(i), 60, 140, how));
+    }
+    const std::vector<page> want = headless(" e");
+    ASSERT_FALSE(want.empty());
+    for (const pane& p : panes) {
+        ASSERT_TRUE(shows(p, want[0]));
+        send(p, "ie");
+    }
+    for (std::size_t i = 0; i < panes.size(); ++i) {
+        ASSERT_TRUE(shows_credits(panes[i]));
+        send(panes[i], cases[i].keys, cases[i].literal);
+    }
+    for (std::size_t i = 0; i < panes.size(); ++i) {
+        EXPECT_EQ(status(panes[i]), std::to_string(cases[i].code)) << "key " << cases[i].keys;
+        EXPECT_EQ(slurp(panes[i].dir / "after"), slurp(panes[i].dir / "before")) << "key " << cases[i].keys;
+    }
+}
+
+// The terminal's own description, and one that does not match what tmux
+// sends for some keys (Home, End).
+INSTANTIATE_TEST_SUITE_P(terminals, final_keys, ::testing::Values("tmux-256color", "xterm-256color"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                             std::string n = i.param;
+                             std::replace(n.begin(), n.end(), '-', '_');
+                             return n;
+                         });
+
+// --- Every way out puts the terminal back ----------------------------------
+
+TEST_F(terminal_play, a_signal_mid_walk_puts_the_terminal_back_and_ends_with_the_signal)
+{
+    const int signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+    std::vector<pane> panes;
+    for (const int sig : signals) {
+        panes.push_back(start("s" + std::to_string(sig), 60, 140, setup{}));
+    }
+    const std::vector<page> want = headless(" ii");
+    ASSERT_EQ(want.size(), 4U);
+    for (const pane& p : panes) {
+        ASSERT_TRUE(shows(p, want[0]));
+        send(p, " ii");
+    }
+    for (std::size_t i = 0; i < panes.size(); ++i) {
+        const pane& p = panes[i];
+        SCOPED_TRACE("signal " + std::to_string(signals[i]));
+        ASSERT_TRUE(shows(p, want[3]));
+        const std::string tty = trimmed(tmux({"display-message", "-p", "-t", p.name, "#{pane_tty}"}));
+        const std::string playing = run({"stty", "-g", "-F", tty}).out;
+        EXPECT_FALSE(playing.empty());
+        EXPECT_NE(playing, slurp(p.dir / "before")) << "the walk runs with the terminal's own settings";
+        const pid_t pid = static_cast<pid_t>(std::stol(slurp(p.dir / "pid")));
+        ASSERT_EQ(kill(pid, signals[i]), 0);
+    }
+    for (std::size_t i = 0; i < panes.size(); ++i) {
+        const pane& p = panes[i];
+        SCOPED_TRACE("signal " + std::to_string(signals[i]));
+        EXPECT_EQ(status(p), std::to_string(128 + signals[i]));
+        EXPECT_EQ(slurp(p.dir / "after"), slurp(p.dir / "before")) << "terminal settings";
+        EXPECT_EQ(flags(p), "0100") << "normal screen, cursor visible, keypad mode off";
+    }
+}
+
+TEST_F(terminal_play, a_failure_in_graphics_mode_puts_the_terminal_back_before_the_message)
+{
+    setup how;
+    how.args = {"--screenshot", (dir_ / "no-such-dir" / "shot.png").string()};
+    const pane p = start("fail", 60, 140, how);
+    const std::vector<page> want = headless(" e");
+    ASSERT_TRUE(shows(p, want[0]));
+    send(p, " ie");
+    EXPECT_EQ(status(p), "1");
+    EXPECT_EQ(slurp(p.dir / "after"), slurp(p.dir / "before")) << "terminal settings";
+    EXPECT_EQ(flags(p), "0100");
+    const std::string text = capture(p).all_text();
+    EXPECT_NE(text.find("telvora: "), std::string::npos) << text;
+    EXPECT_NE(text.find("shot.png"), std::string::npos) << text;
+}
+
+// --- A terminal too small --------------------------------------------------
+
+TEST_F(terminal_play, too_small_a_terminal_is_told_its_size_and_the_picture_comes_once_resized)
+{
+    pane p = start("small", 30, 100, setup{});
+    const auto resize = [&](int rows, int columns) {
+        tmux({"resize-window", "-t", p.name, "-x", std::to_string(columns), "-y", std::to_string(rows)});
+        p.rows = rows;
+        p.columns = columns;
+    };
+    const auto says_size = [&] {
+        const std::string size = std::to_string(p.columns) + "x" + std::to_string(p.rows);
+        std::string text;
+        const bool ok = wait_until([&] {
+            text = capture(p).all_text();
+            return text.find("needs at least 129 columns and 53 lines") != std::string::npos &&
+                   text.find(size) != std::string::npos;
+        });
+        return ok ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "the pane shows: " << text;
+    };
+    ASSERT_TRUE(says_size());
+    EXPECT_EQ(flags(p), "1011") << "running on the alternate screen";
+
+    const std::vector<page> want = headless(" ii");
+    send(p, " "); // read while the message is shown: the program runs on
+    resize(60, 140);
+    ASSERT_TRUE(shows(p, want[1]));
+    resize(60, 128);
+    ASSERT_TRUE(says_size());
+    resize(52, 140);
+    ASSERT_TRUE(says_size());
+    resize(53, 129);
+    ASSERT_TRUE(shows(p, want[1]));
+    send(p, "i");
+    ASSERT_TRUE(shows(p, want[2]));
+    send(p, "e");
+    ASSERT_TRUE(shows_credits(p));
+    send(p, "x");
+    EXPECT_EQ(status(p), "120");
+    EXPECT_EQ(slurp(p.dir / "after"), slurp(p.dir / "before"));
+}
+
+// --- What a frame costs ----------------------------------------------------
+
+class frame_bytes : public terminal_play, public ::testing::WithParamInterface<depth_case> {};
+
+TEST_P(frame_bytes, each_changed_screen_is_one_bracketed_update_and_an_unchanged_one_costs_nothing)
+{
+    const depth_case& d = GetParam();
+    setup how;
+    how.term = d.term;
+    how.colorterm = d.colorterm;
+    how.logged = true;
+    const pane p = start("bytes", 60, 140, how);
+    // "c" and "x" change nothing: the same picture on the other page.
+    const std::string walk = "iiiiiouuuullkcqaajjxiiii";
+    const std::vector<page> want = headless(" " + walk);
+    ASSERT_EQ(want.size(), walk.size() + 2);
+
+    ASSERT_TRUE(shows(p, want[0]));
+    send(p, " ");
+    ASSERT_TRUE(shows(p, want[1]));
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < walk.size(); ++i) {
+        send(p, std::string(1, walk[i]));
+        ASSERT_TRUE(shows(p, want[i + 2])) << "key " << i;
+        changed += want[i + 2] != want[i + 1] ? 1U : 0U;
+    }
+    send(p, "e");
+    ASSERT_TRUE(shows_credits(p));
+    send(p, "x");
+    EXPECT_EQ(status(p), "120");
+
+    const std::string log = slurp(p.dir / "output.log");
+    const std::string begin = "\x1b[?2026h", end = "\x1b[?2026l";
+    std::vector<std::size_t> sizes;
+    for (std::size_t at = log.find(begin); at != std::string::npos; at = log.find(begin, at + 1)) {
+        const std::size_t stop = log.find(end, at);
+        ASSERT_NE(stop, std::string::npos) << "an update that never ends";
+        sizes.push_back(stop + end.size() - at);
+    }
+    // The title, the first frame, then one update per key that changed the
+    // picture.
+    ASSERT_EQ(sizes.size(), 2 + changed);
+    const auto walk_sizes = std::vector<std::size_t>(sizes.begin() + 2, sizes.end());
+    std::size_t total = 0;
+    for (const std::size_t s : walk_sizes) {
+        total += s;
+    }
+    std::printf("[ figure   ] %s, 140x60 terminal: title screen %zu bytes, first frame %zu bytes; "
+                "%zu walk frames: min %zu, mean %zu, max %zu bytes; %zu bytes in all for %zu keys\n",
+                d.name, sizes[0], sizes[1], walk_sizes.size(),
+                *std::min_element(walk_sizes.begin(), walk_sizes.end()), total / walk_sizes.size(),
+                *std::max_element(walk_sizes.begin(), walk_sizes.end()), log.size(), walk.size() + 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(terminals, frame_bytes,
+                         ::testing::Values(depth_case{"true_colour", "tmux-256color", "truecolor"},
+                                           depth_case{"sixteen_colours", "tmux-256color", ""}),
+                         [](const ::testing::TestParamInfo<depth_case>& i) { return std::string(i.param.name); });
+
+} // namespace
