@@ -8,7 +8,6 @@
 #include "platform/adapter.hpp"
 #include "platform/browser.hpp"
 #include "platform/browser_keys.hpp"
-#include "platform/console.hpp"
 #include "platform/keymap.hpp"
 #include "platform/text_screen.hpp"
 #include "platform/video.hpp"
@@ -18,8 +17,8 @@
 #include <cstdint>
 #include <string_view>
 
-// The page's side of the conversation. Module.canvas is the page's canvas;
-// the Module.on* callbacks are optional.
+// The page's side of the conversation: Module.canvas is the page's canvas,
+// and the page may set the Module.on* callbacks to follow the program.
 EM_JS(void, js_show_picture, (const std::uint8_t* rgba, int width, int height), {
     const canvas = Module["canvas"];
     if (!canvas) {
@@ -31,9 +30,6 @@ EM_JS(void, js_show_picture, (const std::uint8_t* rgba, int width, int height), 
     }
     const pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
     canvas.getContext("2d").putImageData(new ImageData(pixels, width, height), 0, 0);
-    if (Module["onPicture"]) {
-        Module["onPicture"](width, height);
-    }
 });
 
 EM_JS(void, js_key_awaited, (int bytes_read), {
@@ -65,8 +61,16 @@ namespace platform {
 
 namespace {
 
+class page_host;
+
+// The page's key events go to this host.
+page_host* the_page_host = nullptr;
+
 class page_host final : public browser_host {
 public:
+    page_host() { the_page_host = this; }
+    ~page_host() override { the_page_host = nullptr; }
+
     int next_key_byte() override
     {
         present();
@@ -159,16 +163,9 @@ private:
     std::uint8_t rgba_[TEXT_SCREEN_WIDTH * TEXT_SCREEN_HEIGHT * 4] = {};
 };
 
-page_host* the_page_host = nullptr;
-
 } // namespace
 
-std::unique_ptr<browser_host> make_browser_host()
-{
-    auto h = std::make_unique<page_host>();
-    the_page_host = h.get();
-    return h;
-}
+std::unique_ptr<browser_host> make_browser_host() { return std::make_unique<page_host>(); }
 
 } // namespace platform
 
