@@ -21,7 +21,9 @@ namespace fs = std::filesystem;
 using namespace telvora;
 
 constexpr long long STEPS = 21'500'000;
-const std::string tail = "oooiiiuuuiiikkkjjlllqqaab";
+// Turned away and back, so the picture at the end is not empty; with one step
+// fewer it would differ.
+const std::string tail = "ooouuuiiikkkjjlllqqaafb";
 constexpr char FINAL_KEY = 'Z';
 
 void write_keys(const fs::path& file)
