@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -54,8 +55,9 @@ struct pose {
 
 const pose poses[] = {
     {"start", ""},
-    // 37 steps forward: inside the house, 200 units from its back wall.
-    {"inside_house", repeat('i', 37)},
+    // Inside the house by its back right corner: 200 units from the back
+    // wall, 100 from the right one, whose corner edge is in sight.
+    {"inside_house", repeat('i', 37) + repeat('l', 8)},
     // The longest plain walk telvora_pose_search found (1,137,373 pixels
     // against 2,295 at the start): high above the scene, beside it, turned
     // so that most vertices lie just beyond the near plane and project tens
@@ -196,13 +198,22 @@ public:
 
     void ReportRuns(const std::vector<Run>& runs) override
     {
+        // With --benchmark_repetitions the medians are used.
         for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0) {
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.error_occurred || run.iterations == 0 || (run.run_type != Run::RT_Iteration && !median)) {
                 continue;
             }
-            seconds_[run.run_name.function_name] = run.real_accumulated_time / static_cast<double>(run.iterations);
-            for (const auto& [name, counter] : run.counters) {
-                counters_[run.run_name.function_name + "." + name] = counter.value;
+            const std::string& name = run.run_name.function_name;
+            if (!median && medians_.count(name) != 0) {
+                continue;
+            }
+            if (median) {
+                medians_.insert(name);
+            }
+            seconds_[name] = run.real_accumulated_time / static_cast<double>(run.iterations);
+            for (const auto& [counter, value] : run.counters) {
+                counters_[name + "." + counter] = value.value;
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -251,6 +262,7 @@ public:
 private:
     std::map<std::string, double> seconds_;
     std::map<std::string, double> counters_;
+    std::set<std::string> medians_;
 };
 
 } // namespace

@@ -20,11 +20,27 @@ video_adapter the_adapter{};
 
 constexpr dirty_rect nothing_drawn{SCREEN_WIDTH, SCREEN_HEIGHT, 0, 0};
 
+// Columns are cleared in whole blocks of this many pixels; a row holds a
+// whole number of them.
+constexpr int CLEAR_BLOCK = 32;
+static_assert(SCREEN_WIDTH % CLEAR_BLOCK == 0);
+
+// Zeroes the rectangle that holds every pixel written since the page was
+// last blank. Everything outside it is zero already, so the rectangle may be
+// widened to whole blocks: fixed-size stores instead of a memset call per
+// row.
 void blank_page(video_adapter& a, int page)
 {
     dirty_rect& r = a.drawn[page];
-    for (int y = r.y0; y < r.y1; ++y) {
-        std::memset(&a.pages[page][y][r.x0], 0, static_cast<std::size_t>(r.x1 - r.x0));
+    if (r.x0 < r.x1) {
+        const int first_block = r.x0 / CLEAR_BLOCK;
+        const int end_block = (r.x1 + CLEAR_BLOCK - 1) / CLEAR_BLOCK;
+        for (int y = r.y0; y < r.y1; ++y) {
+            std::uint8_t* row = a.pages[page][y];
+            for (int b = first_block; b < end_block; ++b) {
+                std::memset(row + b * CLEAR_BLOCK, 0, CLEAR_BLOCK);
+            }
+        }
     }
     r = nothing_drawn;
 }
@@ -91,12 +107,20 @@ void bios_write_pixel(std::uint8_t colour, std::uint8_t page, std::uint16_t colu
     }
     video_adapter& a = the_adapter;
     const int p = page & 1;
-    a.pages[p][row][column] = colour & 15U;
+    // The rectangle of written pixels grows only for a pixel outside it; once
+    // a frame's first pixels are in, the one test is false and nothing but
+    // the pixel is stored. (Testing before the pixel's store is cheaper than
+    // after it: the loads need not wait for the store's address.)
     dirty_rect& r = a.drawn[p];
-    r.x0 = std::min<int>(r.x0, column);
-    r.y0 = std::min<int>(r.y0, row);
-    r.x1 = std::max<int>(r.x1, column + 1);
-    r.y1 = std::max<int>(r.y1, row + 1);
+    const int x = column;
+    const int y = row;
+    if ((x < r.x0) | (x >= r.x1) | (y < r.y0) | (y >= r.y1)) {
+        r.x0 = std::min(r.x0, x);
+        r.x1 = std::max(r.x1, x + 1);
+        r.y0 = std::min(r.y0, y);
+        r.y1 = std::max(r.y1, y + 1);
+    }
+    a.pages[p][row][column] = colour & 15U;
     if (p == a.shown_page) {
         ++a.generation;
     }

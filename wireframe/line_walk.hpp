@@ -92,10 +92,17 @@ void walk_driving_axis(i16 a0, i16 b0, i16 step_a, i16 step_b, u16 da, u16 db, u
     if (first > last) {
         return;
     }
-    const u32 reached = half + first * db;
-    u16 err = static_cast<u16>(reached % da);
-    i16 a = advance(a0, step_a, first);
-    i16 b = advance(b0, step_b, reached / da);
+    // Where the walk stands at step first; at the start point (the common
+    // case) without dividing.
+    u16 err = static_cast<u16>(half);
+    i16 a = a0;
+    i16 b = b0;
+    if (first > 0) {
+        const u32 reached = half + first * db;
+        err = static_cast<u16>(reached % da);
+        a = advance(a0, step_a, first);
+        b = advance(b0, step_b, reached / da);
+    }
     for (u32 k = first;; ++k) {
         plot_ab(a, b);
         if (k == last) {

@@ -1,0 +1,216 @@
+// Clearing a page blanks only the rectangle written since it was last blank:
+// after any drawing, a cleared page is exactly the frame lines on colour 0,
+// and the rectangle it keeps is the smallest one around what was written.
+#include "display/display.hpp"
+#include "platform/adapter.hpp"
+#include "platform/video.hpp"
+#include "wireframe/wireframe.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <algorithm>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <string>
+
+namespace platform {
+
+// For the checks below: rectangles compared and printed.
+bool operator==(const dirty_rect& a, const dirty_rect& b)
+{
+    return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+}
+
+std::ostream& operator<<(std::ostream& out, const dirty_rect& r)
+{
+    return out << "columns " << r.x0 << ".." << r.x1 << ", rows " << r.y0 << ".." << r.y1;
+}
+
+} // namespace platform
+
+namespace {
+
+using namespace telvora;
+using platform::SCREEN_HEIGHT;
+using platform::SCREEN_WIDTH;
+
+using page_pixels = std::uint8_t[SCREEN_HEIGHT][SCREEN_WIDTH];
+
+struct page_image {
+    page_pixels pixels{};
+};
+
+// A page just cleared: the viewport frame in colour 4, everything else 0.
+struct framed_page {
+    page_pixels pixels{};
+    framed_page()
+    {
+        for (int x = 0; x <= VIEW_WIDTH; ++x) {
+            pixels[VIEW_HEIGHT][x] = COLOUR_FRAME;
+        }
+        for (int y = 0; y < VIEW_HEIGHT; ++y) {
+            pixels[y][VIEW_WIDTH] = COLOUR_FRAME;
+        }
+    }
+};
+
+// The first pixel where the page differs from the expected one, or "".
+std::string first_difference(const page_pixels& got, const page_pixels& want)
+{
+    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+        for (int x = 0; x < SCREEN_WIDTH; ++x) {
+            if (got[y][x] != want[y][x]) {
+                std::ostringstream out;
+                out << "pixel (" << x << ", " << y << ") is " << int{got[y][x]} << ", expected " << int{want[y][x]};
+                return out.str();
+            }
+        }
+    }
+    return "";
+}
+
+// The smallest rectangle around the non-zero pixels of a page.
+platform::dirty_rect lit_bounds(const page_pixels& page)
+{
+    platform::dirty_rect r{SCREEN_WIDTH, SCREEN_HEIGHT, 0, 0};
+    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+        for (int x = 0; x < SCREEN_WIDTH; ++x) {
+            if (page[y][x] != 0) {
+                r.x0 = std::min(r.x0, x);
+                r.y0 = std::min(r.y0, y);
+                r.x1 = std::max(r.x1, x + 1);
+                r.y1 = std::max(r.y1, y + 1);
+            }
+        }
+    }
+    return r;
+}
+
+class random_numbers {
+public:
+    explicit random_numbers(std::uint64_t seed) : state_(seed) {}
+    std::uint64_t next()
+    {
+        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        return z ^ (z >> 31);
+    }
+    int below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
+    i16 any16() { return static_cast<i16>(static_cast<std::uint16_t>(next() >> 48)); }
+    i16 in(int lo, int hi) { return static_cast<i16>(lo + below(hi - lo + 1)); }
+
+private:
+    std::uint64_t state_;
+};
+
+// A burst of drawing of every kind the program does, at coordinates from
+// near the viewport to anywhere in the 16-bit range: frame and text pixels
+// wrap to any column and row 0..255 (those below row 199 are dropped).
+void scribble(random_numbers& r, i16 page)
+{
+    const char* const words[] = {"TELVORA", "by", "keypad (4-9)  - movement", "[^] / [ln]", "}|{", "0123456789"};
+    const int strokes = 1 + r.below(40);
+    for (int i = 0; i < strokes; ++i) {
+        switch (r.below(7)) {
+        case 0:
+            plot_pixel(r.any16(), r.any16(), page);
+            break;
+        case 1:
+            plot_pixel(r.in(-20, 340), r.in(-20, 280), page);
+            break;
+        case 2:
+            plot_view_pixel(r.in(-10, 140), r.in(-10, 75), page);
+            break;
+        case 3:
+            draw_line(r.in(-200, 330), r.in(-200, 270), r.in(-200, 330), r.in(-200, 270), page);
+            break;
+        case 4:
+            draw_line(r.any16(), r.any16(), r.any16(), r.any16(), page);
+            break;
+        case 5:
+            draw_text(r.any16(), r.in(-10, 260), words[r.below(6)], page);
+            break;
+        default:
+            draw_number(r.any16(), r.any16(), static_cast<u16>(r.next()), page);
+            break;
+        }
+    }
+}
+
+class PageClear : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform::reset_adapter();
+        enter_graphics_mode();
+    }
+    const platform::video_adapter& a = platform::adapter();
+};
+
+// Rounds of drawing on both pages, each followed by clearing one of them:
+// the cleared page is exactly the frame on colour 0, the other page is left
+// as it was, and each page's rectangle is always the smallest one around
+// its non-zero pixels.
+TEST_F(PageClear, ClearedPageIsExactlyTheFrameAfterAnyDrawing)
+{
+    const auto framed = std::make_unique<framed_page>();
+    const auto other_before = std::make_unique<page_image>();
+    random_numbers r(77);
+    for (int round = 0; round < 3000; ++round) {
+        scribble(r, 0);
+        scribble(r, 1);
+        for (int p = 0; p < 2; ++p) {
+            ASSERT_EQ(a.drawn[p], lit_bounds(a.pages[p])) << "page " << p << " in round " << round;
+        }
+        const i16 page = static_cast<i16>(r.below(2));
+        std::memcpy(other_before->pixels, a.pages[1 - page], sizeof other_before->pixels);
+        clear_page(page);
+        ASSERT_EQ(first_difference(a.pages[page], framed->pixels), "") << "page " << page << " in round " << round;
+        ASSERT_EQ(first_difference(a.pages[1 - page], other_before->pixels), "") << "the other page, in round " << round;
+        ASSERT_EQ(a.drawn[page], (platform::dirty_rect{0, 0, VIEW_WIDTH + 1, VIEW_HEIGHT + 1}));
+    }
+}
+
+// The corners of the page and of the wrapped 256x256 range, where a
+// rectangle rounded out to whole blocks meets the page's edges.
+TEST_F(PageClear, ClearsPixelsAtTheEdgesOfThePage)
+{
+    const auto framed = std::make_unique<framed_page>();
+    const i16 spots[][2] = {{0, 0}, {255, 0}, {0, 199}, {255, 199}, {-1, -57}, {-1, 199}, {319, 199}, {0, -1}};
+    for (const auto& s : spots) {
+        for (i16 page = 0; page < 2; ++page) {
+            clear_page(page);
+            plot_pixel(s[0], s[1], page);
+            platform::bios_write_pixel(COLOUR_WIRE, static_cast<std::uint8_t>(page), SCREEN_WIDTH - 1,
+                                       SCREEN_HEIGHT - 1);
+            clear_page(page);
+            EXPECT_EQ(first_difference(a.pages[page], framed->pixels), "") << s[0] << "," << s[1] << " page " << page;
+        }
+    }
+}
+
+// vram_clear_page alone leaves nothing at all; entering the graphics mode
+// again blanks both pages, whatever was drawn before or in text mode.
+TEST_F(PageClear, BlankPagesAfterAClearAndAfterAModeSwitch)
+{
+    random_numbers r(78);
+    const auto blank = std::make_unique<page_image>();
+    for (int round = 0; round < 200; ++round) {
+        scribble(r, 0);
+        scribble(r, 1);
+        platform::vram_clear_page(1);
+        ASSERT_EQ(first_difference(a.pages[1], blank->pixels), "") << "round " << round;
+        scribble(r, 1);
+        leave_graphics_mode();
+        enter_graphics_mode();
+        const auto framed = std::make_unique<framed_page>();
+        ASSERT_EQ(first_difference(a.pages[0], framed->pixels), "") << "page 0, round " << round;
+        ASSERT_EQ(first_difference(a.pages[1], blank->pixels), "") << "page 1, round " << round;
+    }
+}
+
+} // namespace
