@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
@@ -208,6 +209,24 @@ public:
 
     bool open(std::string& why_not)
     {
+        // Only a desktop counts: without one this SDL would quietly pick a
+        // driver that shows nothing (offscreen) or takes over the console.
+        // SDL_VIDEODRIVER, when set, still chooses freely.
+        const char* chosen = std::getenv("SDL_VIDEODRIVER");
+        if (chosen == nullptr || *chosen == '\0') {
+            std::string desktops;
+            if (const char* x = std::getenv("DISPLAY"); x != nullptr && *x != '\0') {
+                desktops = "x11";
+            }
+            if (const char* w = std::getenv("WAYLAND_DISPLAY"); w != nullptr && *w != '\0') {
+                desktops += desktops.empty() ? "wayland" : ",wayland";
+            }
+            if (desktops.empty()) {
+                why_not = "no display to open it on (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+                return false;
+            }
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, desktops.c_str());
+        }
         started_ = true;
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             why_not = std::string("no display to open it on (") + SDL_GetError() + ")";
@@ -216,27 +235,34 @@ public:
         int w = 0;
         int h = 0;
         initial_size(w, h);
-        window_ = SDL_CreateWindow("telvora", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
-                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-        if (window_ == nullptr) {
+        // The window is made for the renderer it will get (OpenGL first), so
+        // that SDL never has to replace it with another one; the plain
+        // software renderer is the fallback.
+        for (const Uint32 kind : {static_cast<Uint32>(SDL_WINDOW_OPENGL), 0U}) {
+            window_ = SDL_CreateWindow("telvora", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                                       SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN | kind);
+            if (window_ == nullptr) {
+                continue;
+            }
+            renderer_ = SDL_CreateRenderer(window_, -1, kind != 0 ? SDL_RENDERER_TARGETTEXTURE : SDL_RENDERER_SOFTWARE);
+            if (renderer_ != nullptr) {
+                break;
+            }
+            SDL_DestroyWindow(window_);
+            window_ = nullptr;
+        }
+        if (window_ == nullptr || renderer_ == nullptr) {
             why_not = std::string("the window could not be made (") + SDL_GetError() + ")";
             return false;
         }
         SDL_SetWindowMinimumSize(window_, SCREEN_WIDTH, square_pixels_ ? SCREEN_HEIGHT : SCREEN_HEIGHT * 6 / 5);
-        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
-        if (renderer_ == nullptr) {
-            renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-        }
-        if (renderer_ == nullptr) {
-            why_not = std::string("nothing to draw the window with (") + SDL_GetError() + ")";
-            return false;
-        }
         SDL_RendererInfo info{};
         if (SDL_GetRendererInfo(renderer_, &info) == 0) {
             const int largest = std::min(info.max_texture_width, info.max_texture_height);
             max_texture_ = largest > 0 ? largest : 16384;
             can_target_ = (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0;
         }
+        SDL_ShowWindow(window_);
         SDL_StartTextInput();
         return true;
     }

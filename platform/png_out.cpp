@@ -101,31 +101,60 @@ void write_page_png(const std::string& path, const page_pixels& page, bool upsca
     file.commit();
 }
 
+namespace {
+
+// Like encode, for any size of picture given row after row.
+bool encode_indexed(std::FILE* out, const std::uint8_t* pixels, int width, int height, png_failure& failure)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, on_png_error, on_png_warning);
+    if (png == nullptr) {
+        failure.message = "out of memory";
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        failure.message = "out of memory";
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, out);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_color palette[16];
+    for (int i = 0; i < 16; ++i) {
+        palette[i].red = static_cast<png_byte>(default_palette[i] >> 16 & 0xFF);
+        palette[i].green = static_cast<png_byte>(default_palette[i] >> 8 & 0xFF);
+        palette[i].blue = static_cast<png_byte>(default_palette[i] & 0xFF);
+    }
+    png_set_PLTE(png, info, palette, 16);
+    png_set_compression_level(png, 6);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) {
+        png_write_row(png, pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(width));
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+} // namespace
+
 void write_indexed_png(const std::string& path, const std::uint8_t* pixels, int width, int height)
 {
     atomic_file file(path);
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(width);
-    image.height = static_cast<png_uint_32>(height);
-    image.format = PNG_FORMAT_RGB_COLORMAP;
-    image.colormap_entries = 16;
-    std::uint8_t colour_map[16 * 3];
-    for (int i = 0; i < 16; ++i) {
-        colour_map[i * 3] = static_cast<std::uint8_t>(default_palette[i] >> 16 & 0xFF);
-        colour_map[i * 3 + 1] = static_cast<std::uint8_t>(default_palette[i] >> 8 & 0xFF);
-        colour_map[i * 3 + 2] = static_cast<std::uint8_t>(default_palette[i] & 0xFF);
-    }
+    png_failure failure;
     errno = 0;
-    if (png_image_write_to_stdio(&image, file.stream(), 0, pixels, width, colour_map) == 0) {
+    if (!encode_indexed(file.stream(), pixels, width, height, failure)) {
         const int error_number = errno;
-        const std::string message = image.message;
-        png_image_free(&image);
         file.abandon();
         if (error_number != 0) {
             fail_errno("cannot write " + path, error_number);
         }
-        throw run_failure("cannot write " + path + ": " + message);
+        throw run_failure("cannot write " + path + ": " + failure.message);
     }
     file.commit();
 }

@@ -1,0 +1,193 @@
+// Recordings as a GIF decoder sees them: the screens shown, in order, in the
+// default palette, each lasting as long as it was on show, looping; and no
+// file at all when the recording cannot be written.
+#include "harness.hpp"
+#include "../png_reader.hpp"
+
+#include "platform/adapter.hpp"
+
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <ostream>
+#include <sys/resource.h>
+
+namespace {
+
+using namespace window_testing;
+
+struct decoded_gif {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> palette;
+    bool loops = false;
+    std::vector<int> delays;                        // centiseconds
+    std::vector<std::vector<std::uint8_t>> screens; // whole screens, after each image
+};
+
+decoded_gif decode(const std::string& path)
+{
+    decoded_gif d;
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+    if (gif == nullptr) {
+        ADD_FAILURE() << path << ": " << GifErrorString(error);
+        return d;
+    }
+    if (DGifSlurp(gif) != GIF_OK) {
+        ADD_FAILURE() << path << ": " << GifErrorString(gif->Error);
+        DGifCloseFile(gif, &error);
+        return d;
+    }
+    d.width = gif->SWidth;
+    d.height = gif->SHeight;
+    if (gif->SColorMap != nullptr) {
+        for (int i = 0; i < gif->SColorMap->ColorCount; ++i) {
+            const GifColorType& c = gif->SColorMap->Colors[i];
+            d.palette.push_back(static_cast<std::uint32_t>(c.Red) << 16 | static_cast<std::uint32_t>(c.Green) << 8 |
+                                c.Blue);
+        }
+    }
+    std::vector<std::uint8_t> canvas(static_cast<std::size_t>(d.width) * static_cast<std::size_t>(d.height), 0);
+    for (int i = 0; i < gif->ImageCount; ++i) {
+        const SavedImage& image = gif->SavedImages[i];
+        for (int k = 0; k + 1 < image.ExtensionBlockCount; ++k) {
+            const ExtensionBlock& b = image.ExtensionBlocks[k];
+            const ExtensionBlock& next = image.ExtensionBlocks[k + 1];
+            if (b.Function == APPLICATION_EXT_FUNC_CODE && b.ByteCount == 11 &&
+                std::memcmp(b.Bytes, "NETSCAPE2.0", 11) == 0 && next.ByteCount == 3 && next.Bytes[0] == 1 &&
+                next.Bytes[1] == 0 && next.Bytes[2] == 0) {
+                d.loops = true;
+            }
+        }
+        GraphicsControlBlock control{};
+        d.delays.push_back(DGifSavedExtensionToGCB(gif, i, &control) == GIF_OK ? control.DelayTime : -1);
+        const GifImageDesc& at = image.ImageDesc;
+        EXPECT_TRUE(at.Left >= 0 && at.Top >= 0 && at.Left + at.Width <= d.width && at.Top + at.Height <= d.height);
+        EXPECT_TRUE(control.DisposalMode == DISPOSE_DO_NOT || control.DisposalMode == DISPOSAL_UNSPECIFIED);
+        for (int y = 0; y < at.Height; ++y) {
+            for (int x = 0; x < at.Width; ++x) {
+                canvas[static_cast<std::size_t>((at.Top + y) * d.width + at.Left + x)] =
+                    image.RasterBits[static_cast<std::size_t>(y * at.Width + x)];
+            }
+        }
+        d.screens.push_back(canvas);
+    }
+    DGifCloseFile(gif, &error);
+    return d;
+}
+
+struct recording_case {
+    const char* name;
+    bool upscale;
+    int delay_ms;
+};
+
+void PrintTo(const recording_case& c, std::ostream* out) { *out << c.name; }
+
+class GifRecordingTest : public ::testing::TestWithParam<recording_case> {};
+
+TEST_P(GifRecordingTest, HoldsEveryScreenShownWithItsTime)
+{
+    const recording_case& c = GetParam();
+    temp_dir dir;
+    const std::string keys = "iiuo\\eex";
+    launch how;
+    how.argv = {telvora_binary(), "--keys", keys, "--frames", dir / "frames", "--record", dir / "walk.gif", "--delay",
+                std::to_string(c.delay_ms)};
+    if (c.upscale) {
+        how.argv.push_back("--upscale");
+    }
+    const result r = run(how);
+    ASSERT_EQ(r.status, 'x') << r.err;
+
+    const decoded_gif gif = decode(dir / "walk.gif");
+    const int sx = c.upscale ? 5 : 1;
+    const int sy = c.upscale ? 6 : 1;
+    EXPECT_EQ(gif.width, 320 * sx);
+    EXPECT_EQ(gif.height, 200 * sy);
+    ASSERT_EQ(gif.palette.size(), 16U);
+    EXPECT_TRUE(std::equal(gif.palette.begin(), gif.palette.end(), platform::default_palette));
+    EXPECT_TRUE(gif.loops);
+    // The title and one frame per key up to "e".
+    ASSERT_EQ(gif.screens.size(), 6U);
+    EXPECT_EQ(gif.delays, std::vector<int>(6, c.delay_ms / 10));
+    for (std::size_t i = 0; i < gif.screens.size(); ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/%05zu.png", i);
+        const testing_support::indexed_png frame = testing_support::read_png(dir / "frames" + name);
+        ASSERT_EQ(frame.width, 320 * sx);
+        int bad = 0;
+        for (int y = 0; y < gif.height; ++y) {
+            for (int x = 0; x < gif.width; ++x) {
+                bad += gif.screens[i][static_cast<std::size_t>(y * gif.width + x)] != frame.at(x, y) ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(bad, 0) << "screen " << i << " differs from the frame shown";
+    }
+    EXPECT_EQ(list_dir(dir.path()).size(), 2U) << "only the frames and the recording are left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, GifRecordingTest,
+                         ::testing::Values(recording_case{"plain_100ms", false, 100},
+                                           recording_case{"upscaled_30ms", true, 30},
+                                           recording_case{"plain_no_delay", false, 0}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(GifRecording, AnUnchangedScreenIsStillAScreenOfItsOwn)
+{
+    // "c" does nothing: the frame after it equals the one before.
+    temp_dir dir;
+    launch how;
+    how.argv = {telvora_binary(), "--keys", "icce ", "--record", dir / "still.gif"};
+    ASSERT_EQ(run(how).status, ' ');
+    const decoded_gif gif = decode(dir / "still.gif");
+    ASSERT_EQ(gif.screens.size(), 4U);
+    EXPECT_EQ(gif.screens[1], gif.screens[2]);
+    EXPECT_EQ(gif.screens[2], gif.screens[3]);
+    EXPECT_NE(gif.screens[0], gif.screens[1]);
+}
+
+struct failing_case {
+    const char* name;
+    const char* what;
+    const char* path;  // inside the test's directory
+    long size_limit;   // bytes a file may grow to; 0 for none
+    const char* reason; // in the message
+};
+
+void PrintTo(const failing_case& c, std::ostream* out) { *out << c.name; }
+
+class GifFailureTest : public ::testing::TestWithParam<failing_case> {};
+
+TEST_P(GifFailureTest, SaysWhyAndLeavesNoFile)
+{
+    const failing_case& c = GetParam();
+    temp_dir dir;
+    launch how;
+    how.argv = {telvora_binary(), "--keys", "iiiiooooe ", "--upscale", "--record", dir / c.path};
+    if (c.size_limit > 0) {
+        const long limit = c.size_limit;
+        how.before_exec = [limit] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit l{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+            setrlimit(RLIMIT_FSIZE, &l);
+        };
+    }
+    const result r = run(how);
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_NE(r.err.find(c.path), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    EXPECT_TRUE(list_dir(dir.path()).empty()) << c.what << ": something was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GifFailureTest,
+                         ::testing::Values(failing_case{"missing_directory", "missing directory", "none/walk.gif", 0,
+                                                        "No such file"},
+                                           failing_case{"file_size_limit", "file size limit", "walk.gif", 4000,
+                                                        "File too large"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+} // namespace

@@ -1,0 +1,77 @@
+// Running the real program from a test: temporary directories, child
+// processes with a time limit, and what they printed.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace window_testing {
+
+// The program under test.
+std::string telvora_binary();
+
+// A fresh directory, removed with everything in it when the value goes.
+class temp_dir {
+public:
+    temp_dir();
+    ~temp_dir();
+    temp_dir(const temp_dir&) = delete;
+    temp_dir& operator=(const temp_dir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// True when an executable of that name is on PATH.
+bool on_path(const std::string& name);
+
+std::string read_file(const std::string& path);
+bool file_exists(const std::string& path);
+std::vector<std::string> list_dir(const std::string& path);
+
+struct launch {
+    std::vector<std::string> argv;
+    std::string cwd;                // empty: the test's own
+    std::vector<std::string> env;   // NAME=VALUE set on top of the test's
+    std::vector<std::string> unset; // names removed from the environment
+    // Runs in the child just before exec (resource limits, signals).
+    std::function<void()> before_exec;
+};
+
+// A child process whose standard output and error go to files; standard
+// input is /dev/null.
+class child {
+public:
+    explicit child(const launch& how);
+    ~child(); // kills it if it still runs
+    child(const child&) = delete;
+    child& operator=(const child&) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool running();
+    // The exit status (128 + signal when killed), or -1 if it still runs
+    // after timeout_ms; then it is killed.
+    int wait(int timeout_ms);
+    std::string out() const;
+    std::string err() const;
+
+private:
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    int status_ = -1;
+    temp_dir files_;
+};
+
+struct result {
+    int status = -1; // -1: timed out
+    std::string out;
+    std::string err;
+};
+
+result run(const launch& how, int timeout_ms = 60000);
+
+} // namespace window_testing
