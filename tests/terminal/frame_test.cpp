@@ -111,6 +111,8 @@ struct walk_case {
     bool last_cell_scrolls; // and the model terminal wraps at once
 };
 
+void PrintTo(const walk_case& w, std::ostream* os) { *os << w.name; }
+
 class painter_walk : public ::testing::TestWithParam<walk_case> {};
 
 TEST_P(painter_walk, every_screen_arrives_exactly_and_unchanged_ones_cost_nothing)

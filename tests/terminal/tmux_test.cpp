@@ -429,6 +429,34 @@ INSTANTIATE_TEST_SUITE_P(terminals, final_keys, ::testing::Values("tmux-256color
                              return n;
                          });
 
+// --- Scripted keys played in the terminal ---------------------------------
+
+TEST_F(terminal_play, scripted_keys_are_played_and_a_typed_key_ends_the_playback)
+{
+    // Played without a pause: the script quits and gives the final key.
+    setup quick;
+    quick.args = {"--keys", " iiiouex", "--delay", "0"};
+    const pane whole = start("whole", 60, 140, quick);
+
+    // Played slowly: each screen stays for five seconds, so the whole
+    // script would take a minute; the key typed on the title screen ends it.
+    setup slow;
+    slow.args = {"--keys", " iiiiiiiiiii", "--delay", "5000"};
+    const pane cut = start("cut", 60, 140, slow);
+
+    const std::vector<page> want = headless(" i");
+    ASSERT_TRUE(shows(cut, want[0]));
+    send(cut, "z");
+    EXPECT_EQ(status(cut), "0") << "the playback ended with the typed key";
+    EXPECT_TRUE(shows_credits(cut));
+    EXPECT_EQ(slurp(cut.dir / "after"), slurp(cut.dir / "before"));
+
+    EXPECT_EQ(status(whole), "120");
+    EXPECT_TRUE(shows_credits(whole));
+    EXPECT_EQ(slurp(whole.dir / "after"), slurp(whole.dir / "before"));
+    EXPECT_EQ(flags(whole), "0100");
+}
+
 // --- Every way out puts the terminal back ----------------------------------
 
 TEST_F(terminal_play, a_signal_mid_walk_puts_the_terminal_back_and_ends_with_the_signal)
