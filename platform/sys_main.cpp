@@ -80,24 +80,23 @@ std::unique_ptr<platform::host> start_backend(const platform::run_options& o,
     case backend_choice::automatic:
         break;
     }
-    if (o.backend == backend_choice::automatic && !keys) {
+    // A redirected standard input is a key script, as a redirected console
+    // was; only a person at a terminal gets a window or the terminal.
+    if (o.backend == backend_choice::automatic && !keys && isatty(STDIN_FILENO) != 0) {
         std::string why_window;
         if (auto h = platform::make_window_host(o, nullptr, why_window)) {
             return h;
         }
-        std::string why_terminal;
-        if (isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0) {
+        std::string why_terminal = "standard output is not a terminal";
+        if (isatty(STDOUT_FILENO) != 0) {
             if (auto h = platform::make_terminal_host(o, nullptr, why_terminal)) {
                 return h;
             }
         }
-        if (isatty(STDIN_FILENO) != 0) {
-            say("no way to play interactively here (" + why_window +
-                (why_terminal.empty() ? std::string() : "; " + why_terminal) +
-                "); run a scripted walk instead, for example: telvora --keys 'iiiouue' --screenshot walk.png");
-            status = EXIT_USAGE;
-            return nullptr;
-        }
+        say("no way to play interactively here (" + why_window + "; " + why_terminal +
+            "); run a scripted walk instead, for example: telvora --keys ' iiiouue!' --screenshot walk.png");
+        status = EXIT_USAGE;
+        return nullptr;
     }
     if (!keys) {
         keys = std::make_unique<platform::key_script>("-");
