@@ -20,6 +20,12 @@
 #define NCURSES_NOMACROS 1
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
+#include <term.h>
+// The description's capabilities as macros are not used here; these names
+// are needed for other things.
+#undef columns
+#undef lines
+#undef tab
 
 #include <algorithm>
 #include <cerrno>
@@ -63,6 +69,8 @@ struct terminal_rescue {
     saved_sequence leave[3]{};
     saved_sequence enter[3]{};
     volatile std::sig_atomic_t state = untouched;
+    // Given back for a stop (SIGTSTP), not yet taken again.
+    volatile std::sig_atomic_t released = 0;
     volatile std::sig_atomic_t resized = 0;
     volatile std::sig_atomic_t continued = 0;
 };
@@ -102,11 +110,13 @@ void put_back_terminal()
 void take_terminal_again()
 {
     const int s = rescue.state;
+    rescue.released = 0;
     if (s == untouched) {
         return;
     }
     tcsetattr(rescue.fd, TCSANOW, &rescue.playing[s]);
     write_all_raw(rescue.enter[s].bytes, rescue.enter[s].size);
+    rescue.continued = 1;
 }
 
 void on_fatal_signal(int sig)
@@ -126,6 +136,7 @@ void on_stop_signal(int)
 {
     const int saved_errno = errno;
     put_back_terminal();
+    rescue.released = 1;
     struct sigaction stop {};
     stop.sa_handler = SIG_DFL;
     sigemptyset(&stop.sa_mask);
@@ -135,9 +146,15 @@ void on_stop_signal(int)
     sigemptyset(&only);
     sigaddset(&only, SIGTSTP);
     raise(SIGTSTP);
-    sigprocmask(SIG_UNBLOCK, &only, nullptr); // stops here until continued
+    // Stops here until continued; the continue handler then takes the
+    // terminal again. A stop is discarded in a process group that no shell
+    // controls: the terminal is then taken again at once.
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
     sigprocmask(SIG_BLOCK, &only, nullptr);
     sigaction(SIGTSTP, &ours, nullptr);
+    if (rescue.released != 0) {
+        take_terminal_again();
+    }
     errno = saved_errno;
 }
 
@@ -145,7 +162,6 @@ void on_continue_signal(int)
 {
     const int saved_errno = errno;
     take_terminal_again();
-    rescue.continued = 1;
     errno = saved_errno;
 }
 
@@ -210,13 +226,34 @@ sigset_t handled_signals()
 // ---------------------------------------------------------------------------
 // The terminal's description.
 
+// Modern terminals need no padding: the delays a description asks for
+// ("$<5>") are left out.
+std::string without_padding(const char* s)
+{
+    std::string out;
+    for (const char* p = s; *p != '\0'; ++p) {
+        if (p[0] == '$' && p[1] == '<') {
+            const char* q = p + 2;
+            while ((*q >= '0' && *q <= '9') || *q == '.' || *q == '*' || *q == '/') {
+                ++q;
+            }
+            if (*q == '>') {
+                p = q;
+                continue;
+            }
+        }
+        out += *p;
+    }
+    return out;
+}
+
 std::string capability(const char* name)
 {
     const char* s = tigetstr(name);
     if (s == nullptr || s == reinterpret_cast<const char*>(-1)) {
         return {};
     }
-    return s;
+    return without_padding(s);
 }
 
 bool flag(const char* name) { return tigetflag(name) > 0; }
@@ -225,7 +262,7 @@ bool flag(const char* name) { return tigetflag(name) > 0; }
 std::string expand(const std::string& cap, int p1, int p2 = 0)
 {
     const char* s = tiparm(cap.c_str(), p1, p2);
-    return s != nullptr ? std::string(s) : std::string();
+    return s != nullptr ? without_padding(s) : std::string();
 }
 
 // A value from the environment, fit to be shown in a message.
@@ -555,15 +592,66 @@ private:
     std::string frame_;
 };
 
-// Undoes a start that went wrong half-way.
-void abandon(SCREEN* screen)
+// What the terminal's description offers the program, read before anything
+// is sent to the terminal.
+struct description {
+    terminal_controls controls;
+    std::string sgr0, cnorm, civis, smkx, rmkx, smcup, rmcup;
+};
+
+// Reads the description of the terminal in TERM; false and why when the
+// terminal cannot show the picture.
+bool describe(const char* term, description& d, std::string& why_not)
 {
-    put_back_terminal();
-    rescue.state = untouched;
-    if (screen != nullptr) {
-        delscreen(screen);
+    int error = 0;
+    if (setupterm(nullptr, STDOUT_FILENO, &error) != OK) {
+        why_not = error < 0 ? std::string("the terminal descriptions (terminfo) were not found")
+                            : "no usable description of the terminal type \"" + printable(term) + "\" (TERM) was found";
+        return false;
     }
-    remove_handlers();
+    const bool true_colour = announces_true_colour();
+    const int colours = tigetnum("colors");
+    const std::string setaf = capability("setaf"), setab = capability("setab");
+    const std::string cup = capability("cup");
+    if (cup.empty()) {
+        why_not = "the terminal \"" + printable(term) + "\" cannot move its cursor";
+    } else if (!true_colour && (colours < 8 || setaf.empty() || setab.empty())) {
+        why_not = "the terminal \"" + printable(term) + "\" shows fewer than 8 colours";
+    }
+    if (why_not.empty()) {
+        terminal_controls& c = d.controls;
+        if (true_colour) {
+            c = ansi_controls(colour_depth::true_colour);
+        } else {
+            c.depth = colours >= 16 ? colour_depth::sixteen : colour_depth::eight;
+            for (int i = 0; i < 16; ++i) {
+                const int a = c.depth == colour_depth::sixteen ? ansi_colour_index(i) : ansi_colour_index(i) & 7;
+                c.foreground[i] = expand(setaf, a);
+                c.background[i] = expand(setab, a);
+            }
+        }
+        c.attributes_off = capability("sgr0");
+        c.bold = capability("bold");
+        c.clear = capability("clear");
+        c.last_cell_scrolls = flag("am") && !flag("xenl");
+        c.move_to = [cup](int row, int column) { return expand(cup, row, column); };
+        if (const std::string cuf = capability("cuf"); !cuf.empty()) {
+            c.move_right = [cuf](int n) { return expand(cuf, n); };
+        }
+        if (c.clear.empty()) {
+            // Every cell of the picture is written out anyway.
+            c.clear = c.move_to(0, 0);
+        }
+        d.sgr0 = capability("sgr0");
+        d.cnorm = capability("cnorm");
+        d.civis = capability("civis");
+        d.smkx = capability("smkx");
+        d.rmkx = capability("rmkx");
+        d.smcup = capability("smcup");
+        d.rmcup = capability("rmcup");
+    }
+    del_curterm(cur_term);
+    return why_not.empty();
 }
 
 } // namespace
@@ -579,6 +667,10 @@ std::unique_ptr<host> make_terminal_host(const run_options& options, key_script*
         why_not = "TERM is not set, so the kind of terminal is unknown";
         return nullptr;
     }
+    description d;
+    if (!describe(term, d, why_not)) {
+        return nullptr;
+    }
     // Keys typed as UTF-8 are decoded as such; the half blocks are always
     // sent as UTF-8.
     std::setlocale(LC_CTYPE, "");
@@ -590,65 +682,24 @@ std::unique_ptr<host> make_terminal_host(const run_options& options, key_script*
         return nullptr;
     }
     rescue.fd = STDOUT_FILENO;
+    rescue.leave[on_graphics].set(std::string(SYNC_END) + d.sgr0 + d.cnorm + d.rmkx + d.rmcup);
+    rescue.leave[on_text].set(d.sgr0 + d.cnorm + d.rmkx);
+    rescue.enter[on_graphics].set(d.smcup + d.smkx + d.civis);
+    rescue.enter[on_text].set(d.smkx + d.cnorm);
+    rescue.playing[on_graphics] = rescue.original;
+    rescue.playing[on_text] = rescue.original;
 
     // Installed first: ncurses then leaves these signals to us.
     install_handlers();
     SCREEN* screen = newterm(nullptr, stdout, stdin);
     if (screen == nullptr) {
         remove_handlers();
-        why_not = "no description of the terminal type \"" + printable(term) + "\" (TERM) was found";
+        why_not = "ncurses cannot start on the terminal \"" + printable(term) + "\"";
         return nullptr;
     }
-    // newterm has switched to the alternate screen; from now on the
-    // handlers know how to leave it.
-    const std::string sgr0 = capability("sgr0"), cnorm = capability("cnorm"), civis = capability("civis");
-    const std::string smkx = capability("smkx"), rmkx = capability("rmkx");
-    const std::string smcup = capability("smcup"), rmcup = capability("rmcup");
-    rescue.leave[on_graphics].set(std::string(SYNC_END) + sgr0 + cnorm + rmkx + rmcup);
-    rescue.leave[on_text].set(sgr0 + cnorm + rmkx);
-    rescue.enter[on_graphics].set(smcup + smkx + civis);
-    rescue.enter[on_text].set(smkx + cnorm);
-    rescue.playing[on_graphics] = rescue.original;
-    rescue.playing[on_text] = rescue.original;
+    // newterm switches to the alternate screen; from now on the handlers
+    // know how to leave it.
     rescue.state = on_graphics;
-
-    terminal_controls c;
-    const bool true_colour = announces_true_colour();
-    const int colours = tigetnum("colors");
-    const std::string setaf = capability("setaf"), setab = capability("setab");
-    const std::string cup = capability("cup");
-    if (cup.empty()) {
-        why_not = "the terminal \"" + printable(term) + "\" cannot move its cursor";
-    } else if (!true_colour && (colours < 8 || setaf.empty() || setab.empty())) {
-        why_not = "the terminal \"" + printable(term) + "\" shows fewer than 8 colours";
-    }
-    if (!why_not.empty()) {
-        abandon(screen);
-        return nullptr;
-    }
-
-    if (true_colour) {
-        c = ansi_controls(colour_depth::true_colour);
-    } else {
-        c.depth = colours >= 16 ? colour_depth::sixteen : colour_depth::eight;
-        for (int i = 0; i < 16; ++i) {
-            const int a = c.depth == colour_depth::sixteen ? ansi_colour_index(i) : ansi_colour_index(i) & 7;
-            c.foreground[i] = expand(setaf, a);
-            c.background[i] = expand(setab, a);
-        }
-    }
-    c.attributes_off = capability("sgr0");
-    c.bold = capability("bold");
-    c.clear = capability("clear");
-    c.last_cell_scrolls = flag("am") && !flag("xenl");
-    c.move_to = [cup](int row, int column) { return expand(cup, row, column); };
-    if (const std::string cuf = capability("cuf"); !cuf.empty()) {
-        c.move_right = [cuf](int n) { return expand(cuf, n); };
-    }
-    if (c.clear.empty()) {
-        // Every cell of the picture is written out anyway.
-        c.clear = c.move_to(0, 0);
-    }
 
     raw();
     noecho();
@@ -663,6 +714,8 @@ std::unique_ptr<host> make_terminal_host(const run_options& options, key_script*
         }
     }
     curs_set(0);
+    // Sends what ncurses has to say to the terminal before the picture
+    // starts.
     wrefresh(stdscr);
 
     termios playing{};
@@ -671,7 +724,7 @@ std::unique_ptr<host> make_terminal_host(const run_options& options, key_script*
     playing.c_oflag |= OPOST | ONLCR;
     rescue.playing[on_text] = playing;
 
-    return std::make_unique<terminal_host>(screen, std::move(c), playback, options.delay_ms);
+    return std::make_unique<terminal_host>(screen, std::move(d.controls), playback, options.delay_ms);
 }
 
 } // namespace platform

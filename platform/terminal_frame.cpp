@@ -14,6 +14,7 @@ constexpr std::uint16_t UNKNOWN = 0xFFFF;
 constexpr int LONGEST_REWRITTEN_GAP = 8;
 // A choice that loses a bright colour costs more than any string.
 constexpr std::size_t LOSES_BRIGHTNESS = 1000;
+constexpr std::size_t AWAY_FROM_BLACK = 4;
 constexpr std::size_t IMPOSSIBLE = static_cast<std::size_t>(-1) / 2;
 
 std::uint16_t cell_value(int upper, int lower) { return static_cast<std::uint16_t>(upper << 4 | lower); }
@@ -121,7 +122,9 @@ cell_painter::cell_choice cell_painter::choose(int upper, int lower, std::string
     int n = 0;
     if (upper == lower) {
         options[n++] = {" ", -1, upper};
-        options[n++] = {FULL_BLOCK, upper, -1};
+        if (upper != 0) {
+            options[n++] = {FULL_BLOCK, upper, -1};
+        }
     }
     options[n++] = {UPPER_HALF_BLOCK, upper, lower};
     options[n++] = {LOWER_HALF_BLOCK, lower, upper};
@@ -135,6 +138,11 @@ cell_painter::cell_choice cell_painter::choose(int upper, int lower, std::string
         std::size_t cost = scratch.size() + std::strlen(options[i].glyph);
         if (controls_.depth == colour_depth::eight && options[i].bg >= 8) {
             cost += LOSES_BRIGHTNESS;
+        }
+        // Most cells are black or have a black half: a pen left on another
+        // background soon costs a change back.
+        if (p.bg != bg_code(0)) {
+            cost += AWAY_FROM_BLACK;
         }
         if (cost < best_cost) {
             best_cost = cost;

@@ -132,7 +132,7 @@ TEST_P(painter_walk, every_screen_arrives_exactly_and_unchanged_ones_cost_nothin
     const int columns = std::min(w.columns, platform::PAGE_CELL_COLUMNS);
     const auto& screens = walk_screens();
     ASSERT_GT(screens.size(), 30U);
-    std::size_t bytes = 0;
+    std::size_t bytes = 0, first_bytes = 0;
     for (std::size_t i = 0; i < screens.size(); ++i) {
         const platform::page_pixels& p = screens[i]->px;
         std::string out;
@@ -145,6 +145,8 @@ TEST_P(painter_walk, every_screen_arrives_exactly_and_unchanged_ones_cost_nothin
         }
         if (i > 0) {
             bytes += out.size();
+        } else {
+            first_bytes = out.size();
         }
         screen.feed(out);
 
@@ -165,8 +167,9 @@ TEST_P(painter_walk, every_screen_arrives_exactly_and_unchanged_ones_cost_nothin
     }
     EXPECT_EQ(screen.scrolls, 0);
     EXPECT_EQ(screen.sync_begins, screen.sync_ends);
-    std::printf("[ figure   ] %s: %zu bytes for %zu screens after the first, %.0f per screen\n", w.name, bytes,
-                screens.size() - 1, static_cast<double>(bytes) / static_cast<double>(screens.size() - 1));
+    std::printf("[ figure   ] %s: first screen %zu bytes, then %zu bytes for %zu screens, %.0f per screen\n",
+                w.name, first_bytes, bytes, screens.size() - 1,
+                static_cast<double>(bytes) / static_cast<double>(screens.size() - 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(

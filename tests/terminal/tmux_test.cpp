@@ -492,6 +492,32 @@ TEST_F(terminal_play, a_signal_mid_walk_puts_the_terminal_back_and_ends_with_the
     }
 }
 
+TEST_F(terminal_play, after_a_stop_signal_and_continue_the_walk_is_shown_again)
+{
+    // No job-control shell runs the pane's program, so the kernel discards
+    // the stop itself: the terminal, given back for it, must be taken again
+    // at once, and once more on the continue signal.
+    const pane p = start("stop", 60, 140, setup{});
+    const std::vector<page> want = headless(" iiio");
+    ASSERT_TRUE(shows(p, want[0]));
+    send(p, " ii");
+    ASSERT_TRUE(shows(p, want[3]));
+    const pid_t pid = static_cast<pid_t>(std::stol(slurp(p.dir / "pid")));
+    for (const int sig : {SIGTSTP, SIGCONT}) {
+        SCOPED_TRACE("signal " + std::to_string(sig));
+        ASSERT_EQ(kill(pid, sig), 0);
+        ASSERT_TRUE(shows(p, want[3]));
+        EXPECT_EQ(flags(p), "1011");
+    }
+    send(p, "i");
+    ASSERT_TRUE(shows(p, want[4]));
+    send(p, "e");
+    ASSERT_TRUE(shows_credits(p));
+    send(p, "x");
+    EXPECT_EQ(status(p), "120");
+    EXPECT_EQ(slurp(p.dir / "after"), slurp(p.dir / "before"));
+}
+
 TEST_F(terminal_play, a_failure_in_graphics_mode_puts_the_terminal_back_before_the_message)
 {
     setup how;
