@@ -471,16 +471,12 @@ private:
         repaint_needed_ = false;
     }
 
+    // After a resize, or after the terminal was given back and taken again,
+    // the whole picture is drawn anew.
     void handle_signals()
     {
-        if (rescue.resized != 0) {
+        if (rescue.resized != 0 || rescue.continued != 0) {
             rescue.resized = 0;
-            int rows = 0, columns = 0;
-            terminal_size(rows, columns);
-            painter_.resize(rows, columns);
-            repaint_needed_ = true;
-        }
-        if (rescue.continued != 0) {
             rescue.continued = 0;
             int rows = 0, columns = 0;
             terminal_size(rows, columns);
@@ -507,8 +503,8 @@ private:
         }
         if ((in.revents & POLLIN) != 0) {
             read_keys(true);
-            return true;
         }
+        // Keys read before a hang-up are still delivered.
         return (in.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
     }
 
