@@ -3,12 +3,113 @@
 #include "platform/failure.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace platform {
+
+namespace {
+
+// The temporaries being written, where a signal handler can reach them:
+// plain data only, a slot's path complete before it is marked in use.
+constexpr int TEMPORARY_SLOTS = 8;
+constexpr std::size_t TEMPORARY_PATH_SIZE = 4096;
+
+struct temporary_slot {
+    volatile std::sig_atomic_t in_use;
+    char path[TEMPORARY_PATH_SIZE];
+};
+
+temporary_slot temporaries[TEMPORARY_SLOTS];
+
+int remember_temporary(const std::string& path)
+{
+    if (path.size() >= TEMPORARY_PATH_SIZE) {
+        return -1;
+    }
+    for (int i = 0; i < TEMPORARY_SLOTS; ++i) {
+        if (temporaries[i].in_use == 0) {
+            std::memcpy(temporaries[i].path, path.c_str(), path.size() + 1);
+            temporaries[i].in_use = 1;
+            return i;
+        }
+    }
+    return -1;
+}
+
+void forget_temporary(int& slot)
+{
+    if (slot >= 0) {
+        temporaries[slot].in_use = 0;
+        slot = -1;
+    }
+}
+
+constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+struct sigaction action_before[NSIG];
+
+bool is_default(const struct sigaction& a) { return (a.sa_flags & SA_SIGINFO) == 0 && a.sa_handler == SIG_DFL; }
+
+void on_ending_signal(int sig, siginfo_t* info, void* context)
+{
+    const int saved_errno = errno;
+    const struct sigaction& before = action_before[sig];
+    if ((before.sa_flags & SA_SIGINFO) != 0) {
+        before.sa_sigaction(sig, info, context);
+    } else if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
+        before.sa_handler(sig);
+    }
+    // A handler before this one either ended its business by handing the
+    // signal back to its default action (raised again, pending until this
+    // returns), or it turned the signal into something else and the run
+    // goes on.
+    struct sigaction now {};
+    sigaction(sig, nullptr, &now);
+    if (is_default(before) || is_default(now)) {
+        for (temporary_slot& t : temporaries) {
+            if (t.in_use != 0) {
+                unlink(t.path);
+                t.in_use = 0;
+            }
+        }
+        if (is_default(before)) {
+            struct sigaction fallback {};
+            fallback.sa_handler = SIG_DFL;
+            sigemptyset(&fallback.sa_mask);
+            sigaction(sig, &fallback, nullptr);
+            raise(sig);
+        }
+    }
+    errno = saved_errno;
+}
+
+} // namespace
+
+void remove_temporaries_on_ending_signals()
+{
+    for (const int sig : ending_signals) {
+        struct sigaction now {};
+        if (sigaction(sig, nullptr, &now) != 0 || ((now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == SIG_IGN)) {
+            continue;
+        }
+        if ((now.sa_flags & SA_SIGINFO) != 0 && now.sa_sigaction == on_ending_signal) {
+            continue; // already in place
+        }
+        struct sigaction ours {};
+        ours.sa_sigaction = on_ending_signal;
+        sigemptyset(&ours.sa_mask);
+        for (const int s : ending_signals) {
+            sigaddset(&ours.sa_mask, s);
+        }
+        ours.sa_flags = SA_SIGINFO | SA_RESTART;
+        action_before[sig] = now;
+        sigaction(sig, &ours, nullptr);
+    }
+}
 
 atomic_file::atomic_file(std::string path) : path_(std::move(path))
 {
@@ -46,6 +147,7 @@ atomic_file::atomic_file(std::string path) : path_(std::move(path))
         fail_errno("cannot write " + path_, errno);
     }
     temporary_ = name.data();
+    slot_ = remember_temporary(temporary_);
     open_ = true;
     // mkstemp makes the file private; give it the permissions a plain
     // fopen would have.
@@ -85,9 +187,11 @@ void atomic_file::commit()
         if (!temporary_.empty()) {
             unlink(temporary_.c_str());
         }
+        forget_temporary(slot_);
         open_ = false;
         fail_errno("cannot write " + path_, error_number);
     }
+    forget_temporary(slot_);
     open_ = false;
 }
 
@@ -106,6 +210,7 @@ void atomic_file::abandon()
     if (!temporary_.empty()) {
         unlink(temporary_.c_str());
     }
+    forget_temporary(slot_);
     open_ = false;
 }
 

@@ -35,6 +35,15 @@ private:
     std::FILE* stream_ = nullptr;
     int descriptor_ = -1;
     bool open_ = false;
+    int slot_ = -1; // where the temporary is remembered for the signal handler
 };
+
+// Makes a signal that ends the run (SIGTERM, SIGHUP, SIGINT, SIGQUIT) take
+// the temporaries of the files being written with it. Called once the
+// backend has started: a handler it installed before (one that puts the
+// terminal back, or one that turns the signal into a request to quit) still
+// runs first, and the temporaries are removed only when the signal then ends
+// the process. Signals ignored from the start stay ignored.
+void remove_temporaries_on_ending_signals();
 
 } // namespace platform

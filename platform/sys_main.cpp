@@ -2,6 +2,7 @@
 // of backend, and the run of the demo on it.
 #include "driver/demo.hpp"
 #include "platform/adapter.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/backends.hpp"
 #include "platform/failure.hpp"
 #include "platform/options.hpp"
@@ -123,6 +124,7 @@ int run(const platform::run_options& o)
     if (!backend) {
         return status;
     }
+    platform::remove_temporaries_on_ending_signals();
     if (rec && !keys) {
         // A person is playing: each screen lasts in the recording as long as
         // it was really on show.

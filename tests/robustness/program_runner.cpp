@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,7 +78,8 @@ struct child_paths {
 
 } // namespace
 
-run_result run_program(const std::string& program, const run_spec& spec, const fs::path& dir)
+running_program::running_program(const std::string& program, const run_spec& spec, const fs::path& dir)
+    : spec_(spec), dir_(dir)
 {
     std::vector<std::string> words{program};
     words.insert(words.end(), spec.args.begin(), spec.args.end());
@@ -93,38 +96,73 @@ run_result run_program(const std::string& program, const run_spec& spec, const f
     if (spec.output == output_to::broken_pipe) {
         if (pipe(pipe_ends) != 0) {
             ADD_FAILURE() << "pipe failed";
-            return {};
+            return;
         }
         close(pipe_ends[0]);
     }
-    const pid_t pid = fork();
-    if (pid == 0) {
+    pid_ = fork();
+    if (pid_ == 0) {
         child(argv, spec, paths, pipe_ends[1]);
     }
     if (pipe_ends[1] >= 0) {
         close(pipe_ends[1]);
     }
-    run_result r;
-    if (pid < 0) {
+    if (pid_ < 0) {
         ADD_FAILURE() << "fork failed";
+    }
+}
+
+running_program::~running_program()
+{
+    if (pid_ > 0 && !reaped_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &wstatus_, 0);
+    }
+}
+
+bool running_program::running()
+{
+    if (pid_ <= 0 || reaped_) {
+        return false;
+    }
+    const pid_t r = waitpid(pid_, &wstatus_, WNOHANG);
+    if (r == pid_) {
+        reaped_ = true;
+    }
+    return !reaped_;
+}
+
+run_result running_program::finish(int timeout_ms)
+{
+    run_result r;
+    if (pid_ <= 0) {
         return r;
     }
-    int wstatus = 0;
-    while (waitpid(pid, &wstatus, 0) < 0) {
-        if (errno != EINTR) {
-            ADD_FAILURE() << "waitpid failed";
-            return r;
-        }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (running() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    r.exited = WIFEXITED(wstatus);
-    r.status = r.exited ? WEXITSTATUS(wstatus) : WTERMSIG(wstatus);
-    if (spec.output == output_to::file) {
-        r.out = read_file(dir / "stdout");
-        fs::remove(dir / "stdout");
+    if (!reaped_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &wstatus_, 0);
+        reaped_ = true;
+        ADD_FAILURE() << "the program did not end within " << timeout_ms << " ms";
     }
-    r.err = read_file(dir / "stderr");
-    fs::remove(dir / "stderr");
+    r.exited = WIFEXITED(wstatus_);
+    r.status = r.exited ? WEXITSTATUS(wstatus_) : WTERMSIG(wstatus_);
+    if (spec_.output == output_to::file) {
+        r.out = read_file(dir_ / "stdout");
+        fs::remove(dir_ / "stdout");
+    }
+    r.err = read_file(dir_ / "stderr");
+    fs::remove(dir_ / "stderr");
     return r;
+}
+
+run_result run_program(const std::string& program, const run_spec& spec, const fs::path& dir)
+{
+    running_program p(program, spec, dir);
+    return p.finish(45 * 60 * 1000);
 }
 
 fs::path scratch_directory(const std::string& tag)

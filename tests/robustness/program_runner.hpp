@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <sys/types.h>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,29 @@ struct run_result {
 // Runs `program` in directory `dir`, which also receives the collected
 // standard output and standard error files.
 run_result run_program(const std::string& program, const run_spec& spec, const std::filesystem::path& dir);
+
+// The same, started in the background: the test can look at what it does
+// and send it signals before collecting the result.
+class running_program {
+public:
+    running_program(const std::string& program, const run_spec& spec, const std::filesystem::path& dir);
+    ~running_program(); // kills it if it still runs
+    running_program(const running_program&) = delete;
+    running_program& operator=(const running_program&) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool running();
+    // Waits up to timeout_ms for the end; a program still running then is
+    // killed and the result says so (exited false, status SIGKILL).
+    run_result finish(int timeout_ms);
+
+private:
+    run_spec spec_;
+    std::filesystem::path dir_;
+    pid_t pid_ = -1;
+    int wstatus_ = 0;
+    bool reaped_ = false;
+};
 
 // A fresh, empty scratch directory for the current test, removed again by
 // the caller.
