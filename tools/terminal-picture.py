@@ -31,8 +31,8 @@ def ansi_to_palette(i):
     return (i & 8) | (i & 1) << 2 | (i & 2) | (i & 4) >> 2
 
 
-def colour(spec, bold):
-    kind, value = spec
+def colour(setting, bold):
+    kind, value = setting
     if kind == "rgb":
         return value
     if kind == "index" and value < 16:
