@@ -203,9 +203,17 @@ void install_handlers()
 void remove_handlers()
 {
     for (int s = 1; s < NSIG; ++s) {
-        if (installed[s]) {
+        if (!installed[s]) {
+            continue;
+        }
+        installed[s] = false;
+        // A handler installed on top of ours stays: it may still call ours,
+        // which then finds the terminal untouched and passes the signal on.
+        struct sigaction now {};
+        if (sigaction(s, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) == 0 &&
+            (now.sa_handler == on_fatal_signal || now.sa_handler == on_resize_signal ||
+             now.sa_handler == on_stop_signal || now.sa_handler == on_continue_signal)) {
             sigaction(s, &previous_action[s], nullptr);
-            installed[s] = false;
         }
     }
 }
