@@ -291,6 +291,13 @@ protected:
         how.argv.insert(how.argv.end(), options.begin(), options.end());
         how.cwd = dir_.path();
         how.env = {"DISPLAY=" + display_name_};
+#if TELVORA_TEST_SANITIZED
+        // The system's OpenGL driver (unloaded before the leak check runs,
+        // so it cannot be named in a suppression) and D-Bus leave memory
+        // behind at exit. Leaks of the program's own code are checked by the
+        // headless runs, which go through everything but the window.
+        how.env.push_back("LSAN_OPTIONS=detect_leaks=0");
+#endif
         how.unset = {"WAYLAND_DISPLAY"};
         program_ = std::make_unique<child>(how);
         const auto deadline = clock_type::now() + std::chrono::milliseconds(WAIT_MS);
