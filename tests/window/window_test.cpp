@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <poll.h>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -632,6 +633,48 @@ TEST_F(WindowTest, AltEnterNeverReachesTheProgramAndPrintScreenSavesNewFiles)
     std::sort(frames.begin(), frames.end());
     EXPECT_EQ(frames, (std::vector<std::string>{"00000.png", "00001.png"}));
     EXPECT_NE(program_->err().find("telvora-0002.png"), std::string::npos) << program_->err();
+}
+
+// CPU time the process has used, in clock ticks.
+long cpu_ticks(pid_t pid)
+{
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t end_of_name = stat.rfind(')');
+    if (end_of_name == std::string::npos) {
+        return -1;
+    }
+    std::istringstream fields(stat.substr(end_of_name + 2));
+    std::string field;
+    long user = 0;
+    long system = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) {
+            user = std::stol(field);
+        } else if (i == 15) {
+            system = std::stol(field);
+        }
+    }
+    return user + system;
+}
+
+TEST_F(WindowTest, WaitingForAKeyUsesNoProcessorTime)
+{
+    const std::vector<page> pages = reference("i");
+    ASSERT_NO_FATAL_FAILURE(start({}));
+    type("i");
+    expect_page(pages[1], "after i");
+    const long before = cpu_ticks(program_->pid());
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const long after = cpu_ticks(program_->pid());
+    ASSERT_GE(before, 0);
+    const double seconds = static_cast<double>(after - before) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    std::printf("processor time while waiting 1 s for a key: %.2f s\n", seconds);
+    // A loop that polls for keys would take most of the second.
+    EXPECT_LT(seconds, 0.2);
+    type("e");
+    ASSERT_NO_FATAL_FAILURE(wait_for_text_screen());
+    type("x");
+    EXPECT_EQ(program_->wait(WAIT_MS), 'x') << program_->err();
 }
 
 TEST_F(WindowTest, ClosingTheWindowEndsTheProgramAsEndedInput)
