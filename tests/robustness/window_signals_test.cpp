@@ -1,0 +1,217 @@
+// A window run ended by a signal, under Xvfb: mid-walk and while the
+// credits wait for their key. It must end promptly and cleanly: either as
+// the window's own quit (the exit sequence, status 0, the recording
+// completed) or by the signal itself with nothing of its files left half
+// written; never a crash, a hang or a sanitizer report.
+#include "png_reader.hpp"
+#include "program_runner.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <poll.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string credits = "Programmed by\nTobin 'Halcyonex'\nPruss.\ne-mail: halcyonex@example.org\n";
+
+bool on_path(const std::string& tool)
+{
+    const char* path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        const std::size_t end = dirs.find(':', start);
+        const std::string d = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!d.empty() && access((d + "/" + tool).c_str(), X_OK) == 0) {
+            return true;
+        }
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+class WindowSignals : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!on_path("Xvfb")) {
+            skip_ = "Xvfb is not installed (apt-get install xvfb)";
+            return;
+        }
+        int fds[2];
+        if (pipe(fds) != 0) {
+            skip_ = "no pipe for Xvfb";
+            return;
+        }
+        server_ = fork();
+        if (server_ == 0) {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        pollfd pfd{fds[0], POLLIN, 0};
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            if (poll(&pfd, 1, 100) > 0) {
+                char buffer[16];
+                const ssize_t n = read(fds[0], buffer, sizeof buffer);
+                if (n <= 0) {
+                    break;
+                }
+                number.append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+        close(fds[0]);
+        if (number.find('\n') == std::string::npos) {
+            fatal_ = "Xvfb did not start";
+            return;
+        }
+        display_ = ":" + number.substr(0, number.find('\n'));
+        setenv("DISPLAY", display_.c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (server_ > 0) {
+            kill(server_, SIGTERM);
+            waitpid(server_, nullptr, 0);
+            server_ = -1;
+        }
+    }
+
+    void SetUp() override
+    {
+        if (!skip_.empty()) {
+            GTEST_SKIP() << skip_;
+        }
+        ASSERT_TRUE(fatal_.empty()) << fatal_;
+        dir_ = robustness::scratch_directory("window-signals");
+        const robustness::run_result probe = robustness::run_program(TELVORA_BINARY, {{"--window", "--keys", " eZ"}}, dir_);
+        if (probe.status != 'Z' && probe.err.find("not built") != std::string::npos) {
+            GTEST_SKIP() << "this build has no window: " << probe.err;
+        }
+        ASSERT_EQ(probe.status, 'Z') << probe.err;
+    }
+
+    void TearDown() override
+    {
+        fs::remove_all(dir_);
+        fs::remove_all(dir_.string() + "-tools");
+    }
+
+    // How a run ended by a signal may look.
+    void expect_clean_end(const robustness::run_result& r, int sig)
+    {
+        EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
+        if (r.exited) {
+            // Turned into the window's quit: the exit sequence ran, the
+            // recording is complete.
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, credits);
+            const std::string gif = robustness::read_file(dir_ / "walk.gif");
+            ASSERT_GE(gif.size(), 7U) << "no recording";
+            EXPECT_EQ(gif.substr(0, 6), "GIF89a");
+            EXPECT_EQ(gif.back(), ';') << "the recording is not complete";
+        } else {
+            EXPECT_EQ(r.status, sig) << "ended by another signal";
+            EXPECT_FALSE(fs::exists(dir_ / "walk.gif"));
+        }
+        for (const auto& e : fs::recursive_directory_iterator(dir_)) {
+            const std::string name = e.path().filename().string();
+            EXPECT_NE(name.front(), '.') << "temporary left behind: " << e.path();
+            if (e.path().extension() == ".png") {
+                EXPECT_GT(testing_support::read_png(e.path().string()).width, 0) << "incomplete: " << e.path();
+            }
+        }
+    }
+
+    static std::string skip_;
+    static std::string fatal_;
+    static std::string display_;
+    static pid_t server_;
+    fs::path dir_;
+};
+
+std::string WindowSignals::skip_;
+std::string WindowSignals::fatal_;
+std::string WindowSignals::display_;
+pid_t WindowSignals::server_ = -1;
+
+TEST_F(WindowSignals, MidWalk)
+{
+    for (const int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        const std::string keys = " " + std::string(2000, 'i') + "eZ";
+        robustness::running_program p(
+            TELVORA_BINARY, {{"--window", "--keys", keys, "--delay", "10", "--frames", "frames", "--record", "walk.gif"}},
+            dir_);
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (robustness::names_in(dir_ / "frames").size() < 5 && p.running() &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_GE(robustness::names_in(dir_ / "frames").size(), 5U) << "the walk did not start";
+        ASSERT_TRUE(p.running());
+        ASSERT_EQ(kill(p.pid(), sig), 0);
+        expect_clean_end(p.finish(15'000), sig);
+        fs::remove_all(dir_ / "frames");
+        fs::remove(dir_ / "walk.gif");
+    }
+}
+
+// The credits wait for a key typed into the window: xdotool types the keys
+// that get there.
+TEST_F(WindowSignals, WhileTheCreditsWaitForTheirKey)
+{
+    if (!on_path("xdotool")) {
+        GTEST_SKIP() << "xdotool is not installed (apt-get install xdotool)";
+    }
+    robustness::running_program p(TELVORA_BINARY, {{"--window", "--record", "walk.gif"}}, dir_);
+    // The tools' own output is collected elsewhere.
+    const fs::path tools = dir_.string() + "-tools";
+    fs::create_directories(tools);
+    // The window, once it is on show.
+    std::string window;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (window.empty() && p.running() && std::chrono::steady_clock::now() < deadline) {
+        const robustness::run_result found = robustness::run_program(
+            "/usr/bin/env", {{"xdotool", "search", "--onlyvisible", "--pid", std::to_string(p.pid())}}, tools);
+        window = found.out.substr(0, found.out.find('\n'));
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_FALSE(window.empty()) << "no window appeared";
+    // Keys typed before the window takes them are lost; the credits are
+    // printed on standard output once they are shown.
+    for (int attempt = 0; attempt < 10 && robustness::read_file(dir_ / "stdout") != credits && p.running(); ++attempt) {
+        std::this_thread::sleep_for(500ms);
+        robustness::run_program("/usr/bin/env", {{"xdotool", "windowfocus", "--sync", window}}, tools);
+        robustness::run_program("/usr/bin/env", {{"xdotool", "type", "--delay", "50", " ie"}}, tools);
+        for (int k = 0; k < 50 && robustness::read_file(dir_ / "stdout") != credits; ++k) {
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+    ASSERT_EQ(robustness::read_file(dir_ / "stdout"), credits) << "the credits did not come";
+    ASSERT_TRUE(p.running());
+    ASSERT_EQ(kill(p.pid(), SIGTERM), 0);
+    expect_clean_end(p.finish(15'000), SIGTERM);
+}
+
+} // namespace
