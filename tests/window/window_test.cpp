@@ -689,6 +689,17 @@ TEST_F(WindowTest, ClosingTheWindowEndsTheProgramAsEndedInput)
     EXPECT_EQ(program_->err(), "");
 }
 
+TEST_F(WindowTest, ClosingTheWindowEndsAPlaybackAtOnce)
+{
+    // Played a minute apart, the keys would take ten minutes.
+    const std::vector<page> pages = reference("iiiiiiiiiie");
+    ASSERT_NO_FATAL_FAILURE(start({"--keys", "iiiiiiiiiie", "--delay", "60000"}));
+    expect_page(pages[0], "title screen while the keys are played");
+    display_->ask_to_close(window_);
+    EXPECT_EQ(program_->wait(WAIT_MS), 0) << program_->err();
+    EXPECT_EQ(program_->out(), credits_out);
+}
+
 TEST_F(WindowTest, PlaysScriptedKeysInTheWindow)
 {
     launch headless;
