@@ -85,6 +85,10 @@ protected:
         display_ = ":" + number.substr(0, number.find('\n'));
         setenv("DISPLAY", display_.c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
+        // In the sanitizer build: the system's graphics driver and D-Bus,
+        // loaded by the window, leave memory behind at exit, which is none of
+        // the program's doing; the headless runs check its own leaks.
+        setenv("LSAN_OPTIONS", "detect_leaks=0", 1);
     }
 
     static void TearDownTestSuite()
