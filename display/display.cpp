@@ -32,19 +32,6 @@ void draw_view_frame(i16 page)
     }
 }
 
-void plot_pixel(i16 x, i16 y, i16 page)
-{
-    platform::bios_write_pixel(COLOUR_FRAME, static_cast<u8>(page), static_cast<u16>(x) & 0xFFU,
-                               static_cast<u16>(y) & 0xFFU);
-}
-
-void plot_view_pixel(i16 x, i16 y, i16 page)
-{
-    if (x >= 0 && x < VIEW_WIDTH && y >= 0 && y < VIEW_HEIGHT) {
-        platform::bios_write_pixel(COLOUR_WIRE, static_cast<u8>(page), static_cast<u16>(x), static_cast<u16>(y));
-    }
-}
-
 void flip_page(i16& draw_page)
 {
     if (draw_page == 0) {

@@ -3,6 +3,7 @@
 // and the bitmap font with the drawing of text and numbers.
 #pragma once
 
+#include "platform/video.hpp"
 #include "scene/wrap.hpp"
 
 namespace telvora {
@@ -17,12 +18,26 @@ constexpr u8 COLOUR_WIRE = 10;
 void enter_graphics_mode();
 void clear_page(i16 page);
 void draw_view_frame(i16 page);
-// Frame and text pixels: colour 4, coordinates wrapped modulo 256.
-void plot_pixel(i16 x, i16 y, i16 page);
-// Wireframe pixels: colour 10, kept only inside the 128x64 viewport.
-void plot_view_pixel(i16 x, i16 y, i16 page);
 void flip_page(i16& draw_page);
 void leave_graphics_mode();
+
+// The two pixel writers are defined here, so that the loops that call them
+// (the line walk, the glyphs, the frame) can have them inlined.
+
+// Frame and text pixels: colour 4, coordinates wrapped modulo 256.
+inline void plot_pixel(i16 x, i16 y, i16 page)
+{
+    platform::bios_write_pixel(COLOUR_FRAME, static_cast<u8>(page), static_cast<u16>(x) & 0xFFU,
+                               static_cast<u16>(y) & 0xFFU);
+}
+
+// Wireframe pixels: colour 10, kept only inside the 128x64 viewport.
+inline void plot_view_pixel(i16 x, i16 y, i16 page)
+{
+    if (x >= 0 && x < VIEW_WIDTH && y >= 0 && y < VIEW_HEIGHT) {
+        platform::bios_write_pixel(COLOUR_WIRE, static_cast<u8>(page), static_cast<u16>(x), static_cast<u16>(y));
+    }
+}
 
 constexpr int FONT_FIRST = 32;
 constexpr int FONT_GLYPHS = 94;

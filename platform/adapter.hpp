@@ -40,8 +40,10 @@ struct video_adapter {
     int cursor_column;
 };
 
-// The one adapter of the process.
-video_adapter& adapter();
+// The one adapter of the process. (The pixel write below reaches it directly
+// so that it can be inlined into the program's pixel writers.)
+extern video_adapter the_adapter;
+inline video_adapter& adapter() { return the_adapter; }
 
 // Puts the adapter back into its power-on state (text mode, blank pages).
 void reset_adapter();

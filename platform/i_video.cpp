@@ -14,9 +14,9 @@ const std::uint32_t default_palette[16] = {
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
 };
 
-namespace {
-
 video_adapter the_adapter{};
+
+namespace {
 
 constexpr dirty_rect nothing_drawn{SCREEN_WIDTH, SCREEN_HEIGHT, 0, 0};
 
@@ -53,8 +53,6 @@ void blank_text(video_adapter& a)
 }
 
 } // namespace
-
-video_adapter& adapter() { return the_adapter; }
 
 void reset_adapter()
 {
@@ -98,32 +96,6 @@ void bios_select_page(std::uint8_t page)
     video_adapter& a = the_adapter;
     a.shown_page = page & 1U;
     ++a.generation;
-}
-
-void bios_write_pixel(std::uint8_t colour, std::uint8_t page, std::uint16_t column, std::uint16_t row)
-{
-    if (column >= SCREEN_WIDTH || row >= SCREEN_HEIGHT) {
-        return;
-    }
-    video_adapter& a = the_adapter;
-    const int p = page & 1;
-    // The rectangle of written pixels grows only for a pixel outside it; once
-    // a frame's first pixels are in, the one test is false and nothing but
-    // the pixel is stored. (Testing before the pixel's store is cheaper than
-    // after it: the loads need not wait for the store's address.)
-    dirty_rect& r = a.drawn[p];
-    const int x = column;
-    const int y = row;
-    if ((x < r.x0) | (x >= r.x1) | (y < r.y0) | (y >= r.y1)) {
-        r.x0 = std::min(r.x0, x);
-        r.x1 = std::max(r.x1, x + 1);
-        r.y0 = std::min(r.y0, y);
-        r.y1 = std::max(r.y1, y + 1);
-    }
-    a.pages[p][row][column] = colour & 15U;
-    if (p == a.shown_page) {
-        ++a.generation;
-    }
 }
 
 void vram_clear_page(std::uint8_t page)

@@ -19,11 +19,49 @@ void bios_set_video_mode(std::uint8_t mode);
 void bios_select_page(std::uint8_t page);
 
 // Sets one pixel of a page to a palette index (plain replacement). Writes
-// outside the 320x200 page are dropped.
+// outside the 320x200 page are dropped. (Defined inline below on a hosted
+// system.)
+#if !__STDC_HOSTED__
 void bios_write_pixel(std::uint8_t colour, std::uint8_t page, std::uint16_t column, std::uint16_t row);
+#endif
 
 // Writes zero to the page's display memory in every plane: every pixel of
 // the page becomes colour 0.
 void vram_clear_page(std::uint8_t page);
 
 } // namespace platform
+
+#if __STDC_HOSTED__
+// On a hosted system the adapter is the software one, and its pixel write is
+// small enough to be inlined into every pixel writer: a frame is mostly pixel
+// writes.
+#include "platform/adapter.hpp"
+
+namespace platform {
+
+inline void bios_write_pixel(std::uint8_t colour, std::uint8_t page, std::uint16_t column, std::uint16_t row)
+{
+    if (column >= SCREEN_WIDTH || row >= SCREEN_HEIGHT) {
+        return;
+    }
+    video_adapter& a = the_adapter;
+    const int p = page & 1;
+    // The rectangle of written pixels grows only for a pixel outside it; once
+    // a frame's first pixels are in, the one test is false and nothing but
+    // the pixel is stored. (Testing before the pixel's store is cheaper than
+    // after it: the loads need not wait for the store's address.)
+    dirty_rect& r = a.drawn[p];
+    const int x = column;
+    const int y = row;
+    if ((x < r.x0) | (x >= r.x1) | (y < r.y0) | (y >= r.y1)) {
+        r.x0 = x < r.x0 ? x : r.x0;
+        r.x1 = x + 1 > r.x1 ? x + 1 : r.x1;
+        r.y0 = y < r.y0 ? y : r.y0;
+        r.y1 = y + 1 > r.y1 ? y + 1 : r.y1;
+    }
+    a.generation += static_cast<std::uint32_t>(p == a.shown_page);
+    a.pages[p][row][column] = static_cast<std::uint8_t>(colour & 15U);
+}
+
+} // namespace platform
+#endif
