@@ -4,7 +4,8 @@
 #include "platform/recorder.hpp"
 #include "platform/video.hpp"
 
-#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace platform {
@@ -18,31 +19,57 @@ video_adapter the_adapter{};
 
 namespace {
 
-constexpr dirty_rect nothing_drawn{SCREEN_WIDTH, SCREEN_HEIGHT, 0, 0};
-
 // Columns are cleared in whole blocks of this many pixels; a row holds a
 // whole number of them.
 constexpr int CLEAR_BLOCK = 32;
-static_assert(SCREEN_WIDTH % CLEAR_BLOCK == 0);
+constexpr int CLEAR_BLOCKS = SCREEN_WIDTH / CLEAR_BLOCK;
+static_assert(SCREEN_WIDTH % CLEAR_BLOCK == 0 && CLEAR_BLOCK % 8 == 0);
+static_assert(SCREEN_HEIGHT % 8 == 0);
+// Row marks are read eight at a time, the first row in the lowest byte.
+static_assert(std::endian::native == std::endian::little);
 
-// Zeroes the rectangle that holds every pixel written since the page was
-// last blank. Everything outside it is zero already, so the rectangle may be
-// widened to whole blocks: fixed-size stores instead of a memset call per
-// row.
+std::uint64_t load64(const std::uint8_t* p)
+{
+    std::uint64_t v = 0;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Every pixel written since the page was last blank lies on a marked row and
+// in a marked column, so zeroing the marked rows across the blocks that hold
+// a marked column blanks the page; everything else is zero already. Then the
+// marks are cleared.
 void blank_page(video_adapter& a, int page)
 {
-    dirty_rect& r = a.drawn[page];
-    if (r.x0 < r.x1) {
-        const int first_block = r.x0 / CLEAR_BLOCK;
-        const int end_block = (r.x1 + CLEAR_BLOCK - 1) / CLEAR_BLOCK;
-        for (int y = r.y0; y < r.y1; ++y) {
-            std::uint8_t* row = a.pages[page][y];
-            for (int b = first_block; b < end_block; ++b) {
-                std::memset(row + b * CLEAR_BLOCK, 0, CLEAR_BLOCK);
+    const std::uint8_t* const columns = a.column_written[page];
+    std::uint8_t blocks[CLEAR_BLOCKS];
+    int block_count = 0;
+    for (int b = 0; b < CLEAR_BLOCKS; ++b) {
+        std::uint64_t any = 0;
+        for (int i = 0; i < CLEAR_BLOCK; i += 8) {
+            any |= load64(columns + b * CLEAR_BLOCK + i);
+        }
+        if (any != 0) {
+            blocks[block_count++] = static_cast<std::uint8_t>(b);
+        }
+    }
+    if (block_count != 0) {
+        const std::uint8_t* const rows = a.row_written[page];
+        for (int y0 = 0; y0 < SCREEN_HEIGHT; y0 += 8) {
+            // Eight rows' marks at a time; each marked row is one byte of 1.
+            std::uint64_t marks = load64(rows + y0);
+            while (marks != 0) {
+                const int y = y0 + std::countr_zero(marks) / 8;
+                marks &= marks - 1;
+                std::uint8_t* const row = a.pages[page][y];
+                for (int k = 0; k < block_count; ++k) {
+                    std::memset(row + blocks[k] * CLEAR_BLOCK, 0, CLEAR_BLOCK);
+                }
             }
         }
     }
-    r = nothing_drawn;
+    std::memset(a.row_written[page], 0, sizeof a.row_written[page]);
+    std::memset(a.column_written[page], 0, sizeof a.column_written[page]);
 }
 
 void blank_text(video_adapter& a)
@@ -61,9 +88,29 @@ void reset_adapter()
     a.shown_page = 0;
     ++a.generation;
     std::memset(a.pages, 0, sizeof a.pages);
-    a.drawn[0] = nothing_drawn;
-    a.drawn[1] = nothing_drawn;
+    std::memset(a.row_written, 0, sizeof a.row_written);
+    std::memset(a.column_written, 0, sizeof a.column_written);
     blank_text(a);
+}
+
+dirty_rect written_bounds(const video_adapter& a, int page)
+{
+    const std::uint8_t* const rows = a.row_written[page & 1];
+    const std::uint8_t* const columns = a.column_written[page & 1];
+    dirty_rect r{SCREEN_WIDTH, SCREEN_HEIGHT, 0, 0};
+    for (int x = 0; x < SCREEN_WIDTH; ++x) {
+        if (columns[x] != 0) {
+            r.x0 = r.x0 < x ? r.x0 : x;
+            r.x1 = x + 1;
+        }
+    }
+    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+        if (rows[y] != 0) {
+            r.y0 = r.y0 < y ? r.y0 : y;
+            r.y1 = y + 1;
+        }
+    }
+    return r;
 }
 
 void bios_set_video_mode(std::uint8_t mode)

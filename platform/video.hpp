@@ -46,20 +46,14 @@ inline void bios_write_pixel(std::uint8_t colour, std::uint8_t page, std::uint16
     }
     video_adapter& a = the_adapter;
     const int p = page & 1;
-    // The rectangle of written pixels grows only for a pixel outside it; once
-    // a frame's first pixels are in, the one test is false and nothing but
-    // the pixel is stored. (Testing before the pixel's store is cheaper than
-    // after it: the loads need not wait for the store's address.)
-    dirty_rect& r = a.drawn[p];
-    const int x = column;
-    const int y = row;
-    if ((x < r.x0) | (x >= r.x1) | (y < r.y0) | (y >= r.y1)) {
-        r.x0 = x < r.x0 ? x : r.x0;
-        r.x1 = x + 1 > r.x1 ? x + 1 : r.x1;
-        r.y0 = y < r.y0 ? y : r.y0;
-        r.y1 = y + 1 > r.y1 ? y + 1 : r.y1;
+    // Constant stores only: nothing here loads what an earlier write stored,
+    // so consecutive writes never wait for each other. The generation moves
+    // only for the page on show, which the frame loop never draws on.
+    a.row_written[p][row] = 1;
+    a.column_written[p][column] = 1;
+    if (p == a.shown_page) {
+        ++a.generation;
     }
-    a.generation += static_cast<std::uint32_t>(p == a.shown_page);
     a.pages[p][row][column] = static_cast<std::uint8_t>(colour & 15U);
 }
 

@@ -388,7 +388,7 @@ TEST(DrawLine, LeavesThePagesThePlainWalkLeaves)
         telvora::draw_line(l.x0, l.y0, l.x1, l.y1, 0);
         reference::plain_line_walk(l.x0, l.y0, l.x1, l.y1, [](i16 x, i16 y) { telvora::plot_view_pixel(x, y, 1); });
         ASSERT_EQ(std::memcmp(a.pages[0], a.pages[1], sizeof a.pages[0]), 0) << describe(l);
-        const platform::dirty_rect& d = a.drawn[0];
+        const platform::dirty_rect d = platform::written_bounds(a, 0);
         if (d.x0 < d.x1) {
             ASSERT_LE(d.x1, telvora::VIEW_WIDTH) << describe(l);
             ASSERT_LE(d.y1, telvora::VIEW_HEIGHT) << describe(l);

@@ -164,14 +164,14 @@ TEST_F(PageClear, ClearedPageIsExactlyTheFrameAfterAnyDrawing)
         scribble(r, 0);
         scribble(r, 1);
         for (int p = 0; p < 2; ++p) {
-            ASSERT_EQ(a.drawn[p], lit_bounds(a.pages[p])) << "page " << p << " in round " << round;
+            ASSERT_EQ(platform::written_bounds(a, p), lit_bounds(a.pages[p])) << "page " << p << " in round " << round;
         }
         const i16 page = static_cast<i16>(r.below(2));
         std::memcpy(other_before->pixels, a.pages[1 - page], sizeof other_before->pixels);
         clear_page(page);
         ASSERT_EQ(first_difference(a.pages[page], framed->pixels), "") << "page " << page << " in round " << round;
         ASSERT_EQ(first_difference(a.pages[1 - page], other_before->pixels), "") << "the other page, in round " << round;
-        ASSERT_EQ(a.drawn[page], (platform::dirty_rect{0, 0, VIEW_WIDTH + 1, VIEW_HEIGHT + 1}));
+        ASSERT_EQ(platform::written_bounds(a, page), (platform::dirty_rect{0, 0, VIEW_WIDTH + 1, VIEW_HEIGHT + 1}));
     }
 }
 
