@@ -36,7 +36,7 @@ const char* const credit_lines[] = {"Programmed by", "Tobin 'Halcyonex'", "Pruss
 
 enum class stage { title, title_extended, walk, credits, credits_extended, done };
 
-FUZZ_ORACLE void check_frame_lines(const video_adapter& a, int page)
+void check_frame_lines(const video_adapter& a, int page)
 {
     for (int x = 0; x <= VIEW_W; ++x) {
         FUZZ_CHECK(a.pages[page][VIEW_H][x] == FRAME_COLOUR);
@@ -48,7 +48,7 @@ FUZZ_ORACLE void check_frame_lines(const video_adapter& a, int page)
 
 // A walk frame: the frame lines, wireframe pixels only inside the viewport,
 // nothing at all outside the frame and the heading.
-FUZZ_ORACLE void check_walk_frame(const video_adapter& a, int page)
+void check_walk_frame(const video_adapter& a, int page)
 {
     check_frame_lines(a, page);
     const platform::dirty_rect r = platform::written_bounds(a, page);
@@ -66,7 +66,7 @@ FUZZ_ORACLE void check_walk_frame(const video_adapter& a, int page)
     }
 }
 
-FUZZ_ORACLE void check_credits_shown(const video_adapter& a)
+void check_credits_shown(const video_adapter& a)
 {
     for (int row = 0; row < 4; ++row) {
         const std::size_t n = std::strlen(credit_lines[row]);
