@@ -12,3 +12,7 @@
             std::abort();                                                                          \
         }                                                                                          \
     } while (false)
+
+// The checks themselves are no code to explore: keeping them out of the
+// coverage feedback keeps the fuzzer's attention on the program, and fast.
+#define FUZZ_ORACLE __attribute__((no_sanitize("coverage"), noinline))

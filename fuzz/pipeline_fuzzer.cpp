@@ -68,7 +68,7 @@ using viewport_bits = std::bitset<VIEW_W * VIEW_H>;
 // The line walk as the program defines it: differences modulo 2^16 read as
 // signed, unsigned 16-bit magnitudes and error term, every pixel visited;
 // the ones inside the viewport are collected.
-viewport_bits reference_line(i16 x0, i16 y0, i16 x1, i16 y1)
+FUZZ_ORACLE viewport_bits reference_line(i16 x0, i16 y0, i16 x1, i16 y1)
 {
     viewport_bits bits;
     auto plot = [&bits](u16 x, u16 y) {
@@ -134,7 +134,7 @@ bool page_untouched(int page)
 }
 
 // Only wireframe pixels, and only inside the viewport, on the page drawn.
-void check_wire_only(int page)
+FUZZ_ORACLE void check_wire_only(int page)
 {
     const platform::video_adapter& a = platform::adapter();
     FUZZ_CHECK(page_untouched(1 - page));
@@ -149,7 +149,7 @@ void check_wire_only(int page)
 
 bool fits32(std::int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
 
-void check_transform(const wire_object& before, const wire_object& after, const camera& cam)
+FUZZ_ORACLE void check_transform(const wire_object& before, const wire_object& after, const camera& cam)
 {
     FUZZ_CHECK(cam.view_x == cam.x && cam.view_y == cam.y && cam.view_z == cam.z);
     for (int i = 0; i < MAX_VERTICES; ++i) {

@@ -36,7 +36,7 @@ const char* const credit_lines[] = {"Programmed by", "Tobin 'Halcyonex'", "Pruss
 
 enum class stage { title, title_extended, walk, credits, credits_extended, done };
 
-void check_frame_lines(const video_adapter& a, int page)
+FUZZ_ORACLE void check_frame_lines(const video_adapter& a, int page)
 {
     for (int x = 0; x <= VIEW_W; ++x) {
         FUZZ_CHECK(a.pages[page][VIEW_H][x] == FRAME_COLOUR);
@@ -48,7 +48,7 @@ void check_frame_lines(const video_adapter& a, int page)
 
 // A walk frame: the frame lines, wireframe pixels only inside the viewport,
 // nothing at all outside the frame and the heading.
-void check_walk_frame(const video_adapter& a, int page)
+FUZZ_ORACLE void check_walk_frame(const video_adapter& a, int page)
 {
     check_frame_lines(a, page);
     const platform::dirty_rect r = platform::written_bounds(a, page);
@@ -66,7 +66,7 @@ void check_walk_frame(const video_adapter& a, int page)
     }
 }
 
-void check_credits_shown(const video_adapter& a)
+FUZZ_ORACLE void check_credits_shown(const video_adapter& a)
 {
     for (int row = 0; row < 4; ++row) {
         const std::size_t n = std::strlen(credit_lines[row]);
@@ -100,7 +100,7 @@ public:
     bool key_byte_waiting() override { return typed_ahead_ && position_ < size_; }
 
     // The run is over: the program must have stopped where the keys say.
-    void check_end(int status) const
+    FUZZ_ORACLE void check_end(int status) const
     {
         FUZZ_CHECK(stage_ == stage::done);
         FUZZ_CHECK(status == expected_status_);
@@ -110,7 +110,7 @@ public:
     }
 
 private:
-    void check_screen() const
+    FUZZ_ORACLE void check_screen() const
     {
         const video_adapter& a = platform::adapter();
         switch (stage_) {
