@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using robustness::output_to;
 using robustness::run_result;
-using robustness::run_spec;
+using robustness::run_setup;
 
 const char* const credits = "Programmed by\nTobin 'Halcyonex'\nPruss.\ne-mail: halcyonex@example.org\n";
 
@@ -66,7 +66,7 @@ protected:
     void SetUp() override { dir = robustness::scratch_directory("outputs"); }
     void TearDown() override { fs::remove_all(dir); }
 
-    run_result run(const run_spec& spec) { return robustness::run_program(TELVORA_BINARY, spec, dir); }
+    run_result run(const run_setup& setup) { return robustness::run_program(TELVORA_BINARY, setup, dir); }
 
     // A device like /dev/full of the test's own: if a fault ever made the
     // program replace the device with a file, only this copy is lost. Where
@@ -96,7 +96,7 @@ TEST_F(FailingOutputs, EachFailedWriteSaysWhatAndWhyAndLeavesNoPart)
     };
     struct failure_case {
         const char* what;
-        run_spec spec;
+        run_setup setup;
         std::string named;
         std::string reason; // empty: any reason
         // A recording is completed only once the run is over, after the
@@ -136,7 +136,7 @@ TEST_F(FailingOutputs, EachFailedWriteSaysWhatAndWhyAndLeavesNoPart)
     };
     for (const failure_case& c : cases) {
         SCOPED_TRACE(c.what);
-        const run_result r = run(c.spec);
+        const run_result r = run(c.setup);
         EXPECT_TRUE(one_clear_message(r, c.named, c.reason));
         if (c.after_credits) {
             EXPECT_EQ(r.out, std::string(credits));
@@ -178,9 +178,9 @@ TEST_F(FailingOutputs, StandardOutputThatFailsWhileTheCreditsArePrinted)
     };
     for (const output_case& c : cases) {
         SCOPED_TRACE(c.what);
-        run_spec spec{{"--keys", " iiouie!", "--frames", "frames", "--screenshot", "shot.png", "--record", "walk.gif"}};
-        spec.output = c.output;
-        const run_result r = run(spec);
+        run_setup setup{{"--keys", " iiouie!", "--frames", "frames", "--screenshot", "shot.png", "--record", "walk.gif"}};
+        setup.output = c.output;
+        const run_result r = run(setup);
         EXPECT_TRUE(one_clear_message(r, "standard output", c.reason));
         EXPECT_EQ(robustness::names_in(dir / "frames").size(), 7U);
         EXPECT_EQ(testing_support::read_png((dir / "shot.png").string()).width, 320);
@@ -223,7 +223,7 @@ TEST_F(FailingOutputs, AFrameThatCannotBeWrittenStopsTheWalkAndKeepsTheEarlierOn
     }
     ASSERT_GT(failing, 0U) << "no frame of this walk is larger than the title screen";
 
-    run_spec limited{{"--keys", keys, "--frames", "frames"}};
+    run_setup limited{{"--keys", keys, "--frames", "frames"}};
     limited.file_size_limit = static_cast<long long>(largest_before);
     r = run(limited);
     char name[16];

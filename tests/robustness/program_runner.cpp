@@ -27,14 +27,14 @@ struct child_paths {
 };
 
 // Between fork and exec only plain system calls are made.
-[[noreturn]] void child(const std::vector<char*>& argv, const run_spec& spec, const child_paths& paths, int pipe_write)
+[[noreturn]] void child(const std::vector<char*>& argv, const run_setup& setup, const child_paths& paths, int pipe_write)
 {
     const int in = open(paths.input.c_str(), O_RDONLY);
     const int err = open(paths.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || err < 0 || dup2(in, 0) < 0 || dup2(err, 2) < 0) {
         _exit(126);
     }
-    switch (spec.output) {
+    switch (setup.output) {
     case output_to::file: {
         const int out = open(paths.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out < 0 || dup2(out, 1) < 0) {
@@ -62,9 +62,9 @@ struct child_paths {
     for (int fd = 3; fd < 1024; ++fd) {
         close(fd);
     }
-    if (spec.file_size_limit >= 0) {
+    if (setup.file_size_limit >= 0) {
         signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{static_cast<rlim_t>(spec.file_size_limit), static_cast<rlim_t>(spec.file_size_limit)};
+        const rlimit limit{static_cast<rlim_t>(setup.file_size_limit), static_cast<rlim_t>(setup.file_size_limit)};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
             _exit(126);
         }
@@ -78,22 +78,22 @@ struct child_paths {
 
 } // namespace
 
-running_program::running_program(const std::string& program, const run_spec& spec, const fs::path& dir)
-    : spec_(spec), dir_(dir)
+running_program::running_program(const std::string& program, const run_setup& setup, const fs::path& dir)
+    : setup_(setup), dir_(dir)
 {
     std::vector<std::string> words{program};
-    words.insert(words.end(), spec.args.begin(), spec.args.end());
+    words.insert(words.end(), setup.args.begin(), setup.args.end());
     std::vector<char*> argv;
     for (std::string& w : words) {
         argv.push_back(w.data());
     }
     argv.push_back(nullptr);
-    const child_paths paths{spec.input.string(), (dir / "stdout").string(), (dir / "stderr").string(), dir.string()};
+    const child_paths paths{setup.input.string(), (dir / "stdout").string(), (dir / "stderr").string(), dir.string()};
 
     // The reading end is closed before the child starts: the pipe never has
     // a reader.
     int pipe_ends[2] = {-1, -1};
-    if (spec.output == output_to::broken_pipe) {
+    if (setup.output == output_to::broken_pipe) {
         if (pipe(pipe_ends) != 0) {
             ADD_FAILURE() << "pipe failed";
             return;
@@ -102,7 +102,7 @@ running_program::running_program(const std::string& program, const run_spec& spe
     }
     pid_ = fork();
     if (pid_ == 0) {
-        child(argv, spec, paths, pipe_ends[1]);
+        child(argv, setup, paths, pipe_ends[1]);
     }
     if (pipe_ends[1] >= 0) {
         close(pipe_ends[1]);
@@ -150,7 +150,7 @@ run_result running_program::finish(int timeout_ms)
     }
     r.exited = WIFEXITED(wstatus_);
     r.status = r.exited ? WEXITSTATUS(wstatus_) : WTERMSIG(wstatus_);
-    if (spec_.output == output_to::file) {
+    if (setup_.output == output_to::file) {
         r.out = read_file(dir_ / "stdout");
         fs::remove(dir_ / "stdout");
     }
@@ -159,9 +159,9 @@ run_result running_program::finish(int timeout_ms)
     return r;
 }
 
-run_result run_program(const std::string& program, const run_spec& spec, const fs::path& dir)
+run_result run_program(const std::string& program, const run_setup& setup, const fs::path& dir)
 {
-    running_program p(program, spec, dir);
+    running_program p(program, setup, dir);
     return p.finish(45 * 60 * 1000);
 }
 

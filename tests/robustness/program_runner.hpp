@@ -16,7 +16,7 @@ enum class output_to {
     full_device, // /dev/full: every write fails with ENOSPC
 };
 
-struct run_spec {
+struct run_setup {
     std::vector<std::string> args;
     std::filesystem::path input = "/dev/null"; // standard input
     output_to output = output_to::file;
@@ -35,13 +35,13 @@ struct run_result {
 
 // Runs `program` in directory `dir`, which also receives the collected
 // standard output and standard error files.
-run_result run_program(const std::string& program, const run_spec& spec, const std::filesystem::path& dir);
+run_result run_program(const std::string& program, const run_setup& setup, const std::filesystem::path& dir);
 
 // The same, started in the background: the test can look at what it does
 // and send it signals before collecting the result.
 class running_program {
 public:
-    running_program(const std::string& program, const run_spec& spec, const std::filesystem::path& dir);
+    running_program(const std::string& program, const run_setup& setup, const std::filesystem::path& dir);
     ~running_program(); // kills it if it still runs
     running_program(const running_program&) = delete;
     running_program& operator=(const running_program&) = delete;
@@ -53,7 +53,7 @@ public:
     run_result finish(int timeout_ms);
 
 private:
-    run_spec spec_;
+    run_setup setup_;
     std::filesystem::path dir_;
     pid_t pid_ = -1;
     int wstatus_ = 0;
