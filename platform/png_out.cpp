@@ -28,84 +28,22 @@ void on_png_error(png_structp png, png_const_charp message)
 
 void on_png_warning(png_structp, png_const_charp) {}
 
+// Hands out the picture's rows one at a time; a row may be built in the
+// scratch buffer (at least width bytes) or point into the picture itself.
+struct row_source {
+    const std::uint8_t* (*row)(const void* picture, int y, std::uint8_t* scratch);
+    const void* picture;
+};
+
 // Everything libpng touches between setjmp and longjmp lives here, so that
 // no C++ object with a destructor is skipped by the jump.
-bool encode(std::FILE* out, const page_pixels& page, bool upscale, png_failure& failure)
+bool encode(std::FILE* out, int width, int height, row_source rows, png_failure& failure)
 {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, on_png_error, on_png_warning);
-    if (png == nullptr) {
-        failure.message = "out of memory";
+    static std::uint8_t scratch[SCREEN_WIDTH * UPSCALE_X];
+    if (width > static_cast<int>(sizeof scratch)) {
+        failure.message = "picture too wide";
         return false;
     }
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
-        failure.message = "out of memory";
-        return false;
-    }
-    static std::uint8_t wide_row[SCREEN_WIDTH * UPSCALE_X];
-    if (setjmp(png_jmpbuf(png)) != 0) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    const int sx = upscale ? UPSCALE_X : 1;
-    const int sy = upscale ? UPSCALE_Y : 1;
-    png_init_io(png, out);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(SCREEN_WIDTH * sx), static_cast<png_uint_32>(SCREEN_HEIGHT * sy),
-                 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color palette[16];
-    for (int i = 0; i < 16; ++i) {
-        palette[i].red = static_cast<png_byte>(default_palette[i] >> 16 & 0xFF);
-        palette[i].green = static_cast<png_byte>(default_palette[i] >> 8 & 0xFF);
-        palette[i].blue = static_cast<png_byte>(default_palette[i] & 0xFF);
-    }
-    png_set_PLTE(png, info, palette, 16);
-    png_set_compression_level(png, 6);
-    png_write_info(png, info);
-    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
-        if (!upscale) {
-            png_write_row(png, page[y]);
-            continue;
-        }
-        for (int x = 0; x < SCREEN_WIDTH; ++x) {
-            for (int k = 0; k < UPSCALE_X; ++k) {
-                wide_row[x * UPSCALE_X + k] = page[y][x];
-            }
-        }
-        for (int k = 0; k < UPSCALE_Y; ++k) {
-            png_write_row(png, wide_row);
-        }
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
-
-} // namespace
-
-bool png_supported() { return true; }
-
-void write_page_png(const std::string& path, const page_pixels& page, bool upscale)
-{
-    atomic_file file(path);
-    png_failure failure;
-    errno = 0;
-    if (!encode(file.stream(), page, upscale, failure)) {
-        const int error_number = errno;
-        file.abandon();
-        if (error_number != 0) {
-            fail_errno("cannot write " + path, error_number);
-        }
-        throw run_failure("cannot write " + path + ": " + failure.message);
-    }
-    file.commit();
-}
-
-namespace {
-
-// Like encode, for any size of picture given row after row.
-bool encode_indexed(std::FILE* out, const std::uint8_t* pixels, int width, int height, png_failure& failure)
-{
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, on_png_error, on_png_warning);
     if (png == nullptr) {
         failure.message = "out of memory";
@@ -134,21 +72,19 @@ bool encode_indexed(std::FILE* out, const std::uint8_t* pixels, int width, int h
     png_set_compression_level(png, 6);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y) {
-        png_write_row(png, pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(width));
+        png_write_row(png, rows.row(rows.picture, y, scratch));
     }
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return true;
 }
 
-} // namespace
-
-void write_indexed_png(const std::string& path, const std::uint8_t* pixels, int width, int height)
+void write_png(const std::string& path, int width, int height, row_source rows)
 {
     atomic_file file(path);
     png_failure failure;
     errno = 0;
-    if (!encode_indexed(file.stream(), pixels, width, height, failure)) {
+    if (!encode(file.stream(), width, height, rows, failure)) {
         const int error_number = errno;
         file.abandon();
         if (error_number != 0) {
@@ -157,6 +93,53 @@ void write_indexed_png(const std::string& path, const std::uint8_t* pixels, int 
         throw run_failure("cannot write " + path + ": " + failure.message);
     }
     file.commit();
+}
+
+const std::uint8_t* page_row(const void* picture, int y, std::uint8_t*)
+{
+    return (*static_cast<const page_pixels*>(picture))[y];
+}
+
+// Row y of the 5x6 enlargement: page row y / 6, each pixel five times.
+const std::uint8_t* upscaled_page_row(const void* picture, int y, std::uint8_t* scratch)
+{
+    const std::uint8_t* source = (*static_cast<const page_pixels*>(picture))[y / UPSCALE_Y];
+    for (int x = 0; x < SCREEN_WIDTH; ++x) {
+        for (int k = 0; k < UPSCALE_X; ++k) {
+            scratch[x * UPSCALE_X + k] = source[x];
+        }
+    }
+    return scratch;
+}
+
+struct flat_picture {
+    const std::uint8_t* pixels;
+    int width;
+};
+
+const std::uint8_t* flat_row(const void* picture, int y, std::uint8_t*)
+{
+    const auto* p = static_cast<const flat_picture*>(picture);
+    return p->pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(p->width);
+}
+
+} // namespace
+
+bool png_supported() { return true; }
+
+void write_page_png(const std::string& path, const page_pixels& page, bool upscale)
+{
+    if (upscale) {
+        write_png(path, SCREEN_WIDTH * UPSCALE_X, SCREEN_HEIGHT * UPSCALE_Y, {upscaled_page_row, &page});
+    } else {
+        write_png(path, SCREEN_WIDTH, SCREEN_HEIGHT, {page_row, &page});
+    }
+}
+
+void write_indexed_png(const std::string& path, const std::uint8_t* pixels, int width, int height)
+{
+    const flat_picture picture{pixels, width};
+    write_png(path, width, height, {flat_row, &picture});
 }
 
 #else

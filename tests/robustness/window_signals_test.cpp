@@ -208,7 +208,9 @@ TEST_F(WindowSignals, WhileTheCreditsWaitForTheirKey)
         std::this_thread::sleep_for(500ms);
         robustness::run_program("/usr/bin/env", {{"xdotool", "windowfocus", "--sync", window}}, tools);
         robustness::run_program("/usr/bin/env", {{"xdotool", "type", "--delay", "50", " ie"}}, tools);
-        for (int k = 0; k < 50 && robustness::read_file(dir_ / "stdout") != credits; ++k) {
+        // Wait long enough before typing again: a key typed after the
+        // credits have come would end the program before the signal.
+        for (int k = 0; k < 250 && robustness::read_file(dir_ / "stdout") != credits; ++k) {
             std::this_thread::sleep_for(20ms);
         }
     }
