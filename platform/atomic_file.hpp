@@ -25,8 +25,6 @@ public:
     void commit();
     // Closes and removes the temporary (also done by the destructor).
     void abandon();
-    // Hands the descriptor over to a library that closes it itself.
-    void release_stream() { stream_ = nullptr; descriptor_ = -1; }
 
 private:
     std::string path_;

@@ -38,11 +38,6 @@ recorder::recorder(recorder_options options) : options_(std::move(options))
 
 recorder::~recorder() = default;
 
-bool recorder::active() const
-{
-    return !options_.frames_dir.empty() || !options_.screenshot_file.empty() || gif_ != nullptr;
-}
-
 int recorder::elapsed_centiseconds()
 {
     const auto now = std::chrono::steady_clock::now();

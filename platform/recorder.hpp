@@ -35,7 +35,6 @@ public:
     recorder& operator=(const recorder&) = delete;
     ~recorder();
 
-    bool active() const;
     void set_fixed_delay(int ms) { options_.fixed_delay_ms = ms; }
 
     // The program is about to wait for a key with this on show.
