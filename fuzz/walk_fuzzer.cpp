@@ -51,8 +51,18 @@ FUZZ_ORACLE void check_frame_lines(const video_adapter& a, int page)
 FUZZ_ORACLE void check_walk_frame(const video_adapter& a, int page)
 {
     check_frame_lines(a, page);
+    // Nothing was written beyond the drawn rows, nor beyond the tile that
+    // holds the last drawn column; within that tile, the columns right of
+    // it are blank.
     const platform::dirty_rect r = platform::written_bounds(a, page);
-    FUZZ_CHECK(r.x0 >= r.x1 || (r.x1 <= DRAWN_COLUMNS && r.y1 <= DRAWN_ROWS));
+    constexpr int tiled_columns =
+        (DRAWN_COLUMNS + platform::TILE_WIDTH - 1) / platform::TILE_WIDTH * platform::TILE_WIDTH;
+    FUZZ_CHECK(r.x0 >= r.x1 || (r.x1 <= tiled_columns && r.y1 <= DRAWN_ROWS));
+    for (int y = 0; y < DRAWN_ROWS; ++y) {
+        for (int x = DRAWN_COLUMNS; x < tiled_columns; ++x) {
+            FUZZ_CHECK(a.pages[page][y][x] == 0);
+        }
+    }
     for (int y = 0; y < VIEW_H; ++y) {
         for (int x = 0; x < VIEW_W; ++x) {
             const int c = a.pages[page][y][x];

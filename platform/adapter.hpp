@@ -17,6 +17,12 @@ constexpr int TEXT_ROWS = 25;
 // The 16 colours of the default palette, as 0xRRGGBB.
 extern const std::uint32_t default_palette[16];
 
+// Each row of a page is cut into tiles of this many pixels, the unit the
+// page clear works in; a row holds a whole number of them.
+constexpr int TILE_WIDTH = 32;
+constexpr int TILES_PER_ROW = SCREEN_WIDTH / TILE_WIDTH;
+static_assert(SCREEN_WIDTH % TILE_WIDTH == 0);
+
 // A rectangle of a page: columns x0..x1 - 1, rows y0..y1 - 1. Empty when
 // x0 >= x1.
 struct dirty_rect {
@@ -32,13 +38,22 @@ struct video_adapter {
     // Bumped whenever what is on show may have changed: a mode switch, a page
     // put on show, a pixel written to the page on show, text written.
     std::uint32_t generation;
-    std::uint8_t pages[PAGE_COUNT][SCREEN_HEIGHT][SCREEN_WIDTH];
-    // The rows and the columns of each page that have had a pixel written
-    // since the page was last blank (1, else 0): every non-zero pixel lies
-    // on a marked row and a marked column. A pixel write marks its row and
-    // column with plain stores, which no later write has to wait for.
+    // Rows start on 64-byte boundaries (a row is 320 bytes), so every tile
+    // is an aligned 32-byte block.
+    alignas(64) std::uint8_t pages[PAGE_COUNT][SCREEN_HEIGHT][SCREEN_WIDTH];
+    // The tiles of each page that have had a pixel written since the page
+    // was last blank (1, else 0), and the rows that hold such a tile. A
+    // pixel write only reads its tile's mark, except for the first pixel of
+    // a tile, so that a line costs one store per pixel.
+    // Tile t of a page covers the pixels at offsets t * TILE_WIDTH ..
+    // t * TILE_WIDTH + TILE_WIDTH - 1 from the page's first one, row by row.
+    std::uint8_t tile_written[PAGE_COUNT][SCREEN_HEIGHT * TILES_PER_ROW];
     std::uint8_t row_written[PAGE_COUNT][SCREEN_HEIGHT];
-    std::uint8_t column_written[PAGE_COUNT][SCREEN_WIDTH];
+    // Whether a pixel write to a marked tile of the page needs no
+    // bookkeeping at all: 1 on a page that is not on show; 0 on the page on
+    // show, where every write moves the generation, and in an adapter not
+    // yet set up, where every write then takes the careful way.
+    std::uint8_t quiet_mark[PAGE_COUNT];
     // The text page: one character per cell, and the cursor.
     char text[TEXT_ROWS][TEXT_COLUMNS];
     int cursor_row;
@@ -53,8 +68,10 @@ inline video_adapter& adapter() { return the_adapter; }
 // Puts the adapter back into its power-on state (text mode, blank pages).
 void reset_adapter();
 
-// The smallest rectangle around the pixels written on the page since it was
-// last blank; empty (320, 200, 0, 0) when none was.
+// The smallest rectangle of whole tiles around the pixels written on the
+// page since it was last blank (exact in rows, rounded out to whole tiles in
+// columns): what the next clear blanks. Empty (320, 200, 0, 0) when no pixel
+// was written.
 dirty_rect written_bounds(const video_adapter& a, int page);
 
 } // namespace platform

@@ -19,13 +19,8 @@ video_adapter the_adapter{};
 
 namespace {
 
-// Columns are cleared in whole blocks of this many pixels; a row holds a
-// whole number of them.
-constexpr int CLEAR_BLOCK = 32;
-constexpr int CLEAR_BLOCKS = SCREEN_WIDTH / CLEAR_BLOCK;
-static_assert(SCREEN_WIDTH % CLEAR_BLOCK == 0 && CLEAR_BLOCK % 8 == 0);
-static_assert(SCREEN_HEIGHT % 8 == 0);
-// Row marks are read eight at a time, the first row in the lowest byte.
+static_assert(SCREEN_HEIGHT % 8 == 0 && TILES_PER_ROW > 8 && TILES_PER_ROW <= 16);
+// Marks are read eight at a time, the first one in the lowest byte.
 static_assert(std::endian::native == std::endian::little);
 
 std::uint64_t load64(const std::uint8_t* p)
@@ -35,41 +30,56 @@ std::uint64_t load64(const std::uint8_t* p)
     return v;
 }
 
-// Every pixel written since the page was last blank lies on a marked row and
-// in a marked column, so zeroing the marked rows across the blocks that hold
-// a marked column blanks the page; everything else is zero already. Then the
-// marks are cleared.
+// (A tile is an aligned block of pixel bytes, written here as one vector.)
+using tile_bytes = std::uint8_t __attribute__((vector_size(TILE_WIDTH), may_alias));
+
+// Zeroes the tiles of a row whose marks are set in eight bytes of marks
+// (each marked tile one byte of 1), the first byte for tile first_tile.
+void zero_marked_tiles(std::uint8_t* row, int first_tile, std::uint64_t marks)
+{
+    while (marks != 0) {
+        const int tile = first_tile + std::countr_zero(marks) / 8;
+        marks &= marks - 1;
+        *static_cast<tile_bytes*>(__builtin_assume_aligned(row + tile * TILE_WIDTH, TILE_WIDTH)) = tile_bytes{};
+    }
+}
+
+// Every pixel written since the page was last blank lies in a marked tile of
+// a marked row (a row is marked with its first tile), so zeroing those
+// tiles blanks the page; everything else is zero already. The marks are
+// cleared on the way.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// A tile is one 32-byte store where the processor has them.
+__attribute__((target_clones("avx2", "default")))
+#endif
 void blank_page(video_adapter& a, int page)
 {
-    const std::uint8_t* const columns = a.column_written[page];
-    std::uint8_t blocks[CLEAR_BLOCKS];
-    int block_count = 0;
-    for (int b = 0; b < CLEAR_BLOCKS; ++b) {
-        std::uint64_t any = 0;
-        for (int i = 0; i < CLEAR_BLOCK; i += 8) {
-            any |= load64(columns + b * CLEAR_BLOCK + i);
+    std::uint8_t* const rows = a.row_written[page];
+    for (int y0 = 0; y0 < SCREEN_HEIGHT; y0 += 8) {
+        std::uint64_t row_marks = load64(rows + y0);
+        if (row_marks == 0) {
+            continue;
         }
-        if (any != 0) {
-            blocks[block_count++] = static_cast<std::uint8_t>(b);
-        }
-    }
-    if (block_count != 0) {
-        const std::uint8_t* const rows = a.row_written[page];
-        for (int y0 = 0; y0 < SCREEN_HEIGHT; y0 += 8) {
-            // Eight rows' marks at a time; each marked row is one byte of 1.
-            std::uint64_t marks = load64(rows + y0);
-            while (marks != 0) {
-                const int y = y0 + std::countr_zero(marks) / 8;
-                marks &= marks - 1;
-                std::uint8_t* const row = a.pages[page][y];
-                for (int k = 0; k < block_count; ++k) {
-                    std::memset(row + blocks[k] * CLEAR_BLOCK, 0, CLEAR_BLOCK);
-                }
-            }
+        std::memset(rows + y0, 0, 8);
+        while (row_marks != 0) {
+            const int y = y0 + std::countr_zero(row_marks) / 8;
+            row_marks &= row_marks - 1;
+            std::uint8_t* const marks = a.tile_written[page] + y * TILES_PER_ROW;
+            std::uint64_t high = 0; // the marks of tiles 8 and on
+            std::memcpy(&high, marks + 8, TILES_PER_ROW - 8);
+            zero_marked_tiles(a.pages[page][y], 0, load64(marks));
+            zero_marked_tiles(a.pages[page][y], 8, high);
+            std::memset(marks, 0, TILES_PER_ROW);
         }
     }
-    std::memset(a.row_written[page], 0, sizeof a.row_written[page]);
-    std::memset(a.column_written[page], 0, sizeof a.column_written[page]);
+}
+
+// The tile marks that let writes skip their bookkeeping, after the page on
+// show has changed.
+void set_quiet_marks(video_adapter& a)
+{
+    a.quiet_mark[a.shown_page] = 0;
+    a.quiet_mark[1 - a.shown_page] = 1;
 }
 
 void blank_text(video_adapter& a)
@@ -86,28 +96,29 @@ void reset_adapter()
     video_adapter& a = the_adapter;
     a.mode = MODE_TEXT_80X25;
     a.shown_page = 0;
+    set_quiet_marks(a);
     ++a.generation;
     std::memset(a.pages, 0, sizeof a.pages);
     std::memset(a.row_written, 0, sizeof a.row_written);
-    std::memset(a.column_written, 0, sizeof a.column_written);
+    std::memset(a.tile_written, 0, sizeof a.tile_written);
     blank_text(a);
 }
 
 dirty_rect written_bounds(const video_adapter& a, int page)
 {
-    const std::uint8_t* const rows = a.row_written[page & 1];
-    const std::uint8_t* const columns = a.column_written[page & 1];
+    const int p = page & 1;
     dirty_rect r{SCREEN_WIDTH, SCREEN_HEIGHT, 0, 0};
-    for (int x = 0; x < SCREEN_WIDTH; ++x) {
-        if (columns[x] != 0) {
-            r.x0 = r.x0 < x ? r.x0 : x;
-            r.x1 = x + 1;
-        }
-    }
     for (int y = 0; y < SCREEN_HEIGHT; ++y) {
-        if (rows[y] != 0) {
-            r.y0 = r.y0 < y ? r.y0 : y;
-            r.y1 = y + 1;
+        if (a.row_written[p][y] == 0) {
+            continue;
+        }
+        r.y0 = r.y0 < y ? r.y0 : y;
+        r.y1 = y + 1;
+        for (int t = 0; t < TILES_PER_ROW; ++t) {
+            if (a.tile_written[p][y * TILES_PER_ROW + t] != 0) {
+                r.x0 = r.x0 < t * TILE_WIDTH ? r.x0 : t * TILE_WIDTH;
+                r.x1 = r.x1 > (t + 1) * TILE_WIDTH ? r.x1 : (t + 1) * TILE_WIDTH;
+            }
         }
     }
     return r;
@@ -123,6 +134,7 @@ void bios_set_video_mode(std::uint8_t mode)
     }
     a.mode = mode;
     a.shown_page = 0;
+    set_quiet_marks(a);
     ++a.generation;
     if (mode == MODE_GRAPHICS_320X200) {
         blank_page(a, 0);
@@ -142,6 +154,7 @@ void bios_select_page(std::uint8_t page)
 {
     video_adapter& a = the_adapter;
     a.shown_page = page & 1U;
+    set_quiet_marks(a);
     ++a.generation;
 }
 

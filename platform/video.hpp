@@ -46,13 +46,16 @@ inline void bios_write_pixel(std::uint8_t colour, std::uint8_t page, std::uint16
     }
     video_adapter& a = the_adapter;
     const int p = page & 1;
-    // Constant stores only: nothing here loads what an earlier write stored,
-    // so consecutive writes never wait for each other. The generation moves
-    // only for the page on show, which the frame loop never draws on.
-    a.row_written[p][row] = 1;
-    a.column_written[p][column] = 1;
-    if (p == a.shown_page) {
-        ++a.generation;
+    const unsigned offset = row * unsigned{SCREEN_WIDTH} + column;
+    std::uint8_t& tile = a.tile_written[p][offset / TILE_WIDTH];
+    if ((tile & a.quiet_mark[p]) == 0) {
+        // The first pixel of this tile since the page was last blank, or
+        // any pixel of the page on show.
+        tile = 1;
+        a.row_written[p][row] = 1;
+        if (p == a.shown_page) {
+            ++a.generation;
+        }
     }
     a.pages[p][row][column] = static_cast<std::uint8_t>(colour & 15U);
 }

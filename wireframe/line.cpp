@@ -4,6 +4,20 @@
 
 namespace telvora {
 
+namespace {
+
+// walk_line_in_view hands over only pixels inside the viewport. Saying so
+// lets the compiler drop the pixel writers' own range tests from the walk's
+// loop; a build with the undefined-behaviour sanitizer checks it instead.
+inline void known_in_view(i16 x, i16 y)
+{
+    if (x < 0 || x >= VIEW_WIDTH || y < 0 || y >= VIEW_HEIGHT) {
+        __builtin_unreachable();
+    }
+}
+
+} // namespace
+
 // Walks the line's stretch inside the viewport only: the pixels outside it
 // would all be dropped by plot_view_pixel, so a line however far off costs
 // no more than its visible part.
@@ -12,9 +26,15 @@ namespace telvora {
 void draw_line(i16 x0, i16 y0, i16 x1, i16 y1, i16 page)
 {
     if ((page & 1) == 0) {
-        walk_line_in_view(x0, y0, x1, y1, [](i16 x, i16 y) { plot_view_pixel(x, y, 0); });
+        walk_line_in_view(x0, y0, x1, y1, [](i16 x, i16 y) {
+            known_in_view(x, y);
+            plot_view_pixel(x, y, 0);
+        });
     } else {
-        walk_line_in_view(x0, y0, x1, y1, [](i16 x, i16 y) { plot_view_pixel(x, y, 1); });
+        walk_line_in_view(x0, y0, x1, y1, [](i16 x, i16 y) {
+            known_in_view(x, y);
+            plot_view_pixel(x, y, 1);
+        });
     }
 }
 

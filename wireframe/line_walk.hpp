@@ -60,6 +60,67 @@ constexpr i16 advance(i16 c, i16 step, u32 n)
     return static_cast<i16>(static_cast<u16>(step > 0 ? base + n : base - n));
 }
 
+// A run of n pixels along a from (a, b), b fixed; a ends one past it.
+template <typename PlotAB>
+void walk_run(int& a, int b, int step_a, u32 n, PlotAB& plot_ab)
+{
+    for (u32 i = 0; i < n; ++i) {
+        plot_ab(static_cast<i16>(a), static_cast<i16>(b));
+        a += step_a;
+    }
+}
+
+// The pixels of a stretch that lies inside the viewport: from (a, b) with the
+// error term err (< da), steps more steps along a. Inside the viewport no
+// coordinate can wrap, and the error term stays below da <= 2^15 (a signed
+// 16-bit difference is at most 2^15 in size), so plain int arithmetic gives
+// the 16-bit walk's values.
+//
+// Where the driven axis moves at most every second step and the stretch is
+// long, it is walked as runs of pixels with the same b: from error term e, the walk
+// keeps b for j = ceil((da - e) / db) pixels and then enters the next run
+// with e + j * db - da, which is below db, so that every later run is
+// q = da / db or q + 1 pixels long. A run's pixels share everything that
+// depends on b alone.
+template <typename PlotAB>
+void walk_stretch(int a, int b, int step_a, int step_b, u32 da, u32 db, u32 err, u32 steps, PlotAB& plot_ab)
+{
+    u32 left = steps + 1; // pixels still to come
+    if (db == 0) {
+        walk_run(a, b, step_a, left, plot_ab);
+        return;
+    }
+    if (2 * db > da || steps < 16) {
+        // Mostly diagonal (runs of one or two pixels), or too short to be
+        // worth the two divisions that set up the runs: step by step.
+        for (;;) {
+            plot_ab(static_cast<i16>(a), static_cast<i16>(b));
+            if (--left == 0) {
+                return;
+            }
+            a += step_a;
+            err += db;
+            if (err >= da) {
+                b += step_b;
+                err -= da;
+            }
+        }
+    }
+    const u32 q = da / db;
+    const u32 q_db = q * db;
+    u32 run = (da - err + db - 1) / db;
+    for (;;) {
+        walk_run(a, b, step_a, run < left ? run : left, plot_ab);
+        if (left <= run) {
+            return;
+        }
+        left -= run;
+        err = err + run * db - da;
+        b += step_b;
+        run = err + q_db >= da ? q : q + 1;
+    }
+}
+
 // The walk along the driving axis a; plot_ab receives (a, b).
 template <typename PlotAB>
 void walk_driving_axis(i16 a0, i16 b0, i16 step_a, i16 step_b, u16 da, u16 db, u16 size_a, u16 size_b,
@@ -94,27 +155,16 @@ void walk_driving_axis(i16 a0, i16 b0, i16 step_a, i16 step_b, u16 da, u16 db, u
     }
     // Where the walk stands at step first; at the start point (the common
     // case) without dividing.
-    u16 err = static_cast<u16>(half);
+    u32 err = half;
     i16 a = a0;
     i16 b = b0;
     if (first > 0) {
         const u32 reached = half + first * db;
-        err = static_cast<u16>(reached % da);
+        err = reached % da;
         a = advance(a0, step_a, first);
         b = advance(b0, step_b, reached / da);
     }
-    for (u32 k = first;; ++k) {
-        plot_ab(a, b);
-        if (k == last) {
-            break;
-        }
-        a = add16(a, step_a);
-        err = addu16(err, db);
-        if (err >= da) {
-            b = add16(b, step_b);
-            err = subu16(err, da);
-        }
-    }
+    walk_stretch(a, b, step_a, step_b, da, db, err, last - first, plot_ab);
 }
 
 } // namespace line_walk_detail
@@ -132,6 +182,18 @@ void walk_line_in_view(i16 x0, i16 y0, i16 x1, i16 y1, Plot&& plot)
     const i16 step_y = signed_dy < 0 ? -1 : 1;
     const u16 dx = signed_dx < 0 ? subu16(0, static_cast<u16>(signed_dx)) : static_cast<u16>(signed_dx);
     const u16 dy = signed_dy < 0 ? subu16(0, static_cast<u16>(signed_dy)) : static_cast<u16>(signed_dy);
+    if (static_cast<u16>(x0) < VIEW_WIDTH && static_cast<u16>(x1) < VIEW_WIDTH && static_cast<u16>(y0) < VIEW_HEIGHT &&
+        static_cast<u16>(y1) < VIEW_HEIGHT) {
+        // Both ends inside (the common case): so is the whole line.
+        if (dx >= dy) {
+            auto plot_xy = [&plot](i16 x, i16 y) { plot(x, y); };
+            walk_stretch(x0, y0, step_x, step_y, dx, dy, dx / 2U, dx, plot_xy);
+        } else {
+            auto plot_yx = [&plot](i16 y, i16 x) { plot(x, y); };
+            walk_stretch(y0, x0, step_y, step_x, dy, dx, dy / 2U, dy, plot_yx);
+        }
+        return;
+    }
     if (dx >= dy) {
         auto plot_xy = [&plot](i16 x, i16 y) { plot(x, y); };
         walk_driving_axis(x0, y0, step_x, step_y, dx, dy, VIEW_WIDTH, VIEW_HEIGHT, plot_xy);

@@ -1,6 +1,6 @@
-// Clearing a page blanks only the rectangle written since it was last blank:
+// Clearing a page blanks only the tiles written since it was last blank:
 // after any drawing, a cleared page is exactly the frame lines on colour 0,
-// and the rectangle it keeps is the smallest one around what was written.
+// and the marked tiles are exactly those that hold what was written.
 #include "display/display.hpp"
 #include "platform/adapter.hpp"
 #include "platform/video.hpp"
@@ -89,6 +89,17 @@ platform::dirty_rect lit_bounds(const page_pixels& page)
     return r;
 }
 
+// The rectangle of whole tiles the clear works on around a rectangle of
+// pixels: exact in rows, rounded out to whole tiles in columns.
+platform::dirty_rect in_whole_tiles(platform::dirty_rect r)
+{
+    if (r.x0 < r.x1) {
+        r.x0 = r.x0 / platform::TILE_WIDTH * platform::TILE_WIDTH;
+        r.x1 = (r.x1 + platform::TILE_WIDTH - 1) / platform::TILE_WIDTH * platform::TILE_WIDTH;
+    }
+    return r;
+}
+
 class random_numbers {
 public:
     explicit random_numbers(std::uint64_t seed) : state_(seed) {}
@@ -153,8 +164,8 @@ protected:
 
 // Rounds of drawing on both pages, each followed by clearing one of them:
 // the cleared page is exactly the frame on colour 0, the other page is left
-// as it was, and each page's rectangle is always the smallest one around
-// its non-zero pixels.
+// as it was, and each page's marked tiles always span exactly its non-zero
+// pixels (every colour drawn is non-zero).
 TEST_F(PageClear, ClearedPageIsExactlyTheFrameAfterAnyDrawing)
 {
     const auto framed = std::make_unique<framed_page>();
@@ -164,19 +175,20 @@ TEST_F(PageClear, ClearedPageIsExactlyTheFrameAfterAnyDrawing)
         scribble(r, 0);
         scribble(r, 1);
         for (int p = 0; p < 2; ++p) {
-            ASSERT_EQ(platform::written_bounds(a, p), lit_bounds(a.pages[p])) << "page " << p << " in round " << round;
+            ASSERT_EQ(platform::written_bounds(a, p), in_whole_tiles(lit_bounds(a.pages[p])))
+                << "page " << p << " in round " << round;
         }
         const i16 page = static_cast<i16>(r.below(2));
         std::memcpy(other_before->pixels, a.pages[1 - page], sizeof other_before->pixels);
         clear_page(page);
         ASSERT_EQ(first_difference(a.pages[page], framed->pixels), "") << "page " << page << " in round " << round;
         ASSERT_EQ(first_difference(a.pages[1 - page], other_before->pixels), "") << "the other page, in round " << round;
-        ASSERT_EQ(platform::written_bounds(a, page), (platform::dirty_rect{0, 0, VIEW_WIDTH + 1, VIEW_HEIGHT + 1}));
+        ASSERT_EQ(platform::written_bounds(a, page), in_whole_tiles({0, 0, VIEW_WIDTH + 1, VIEW_HEIGHT + 1}));
     }
 }
 
-// The corners of the page and of the wrapped 256x256 range, where a
-// rectangle rounded out to whole blocks meets the page's edges.
+// The corners of the page and of the wrapped 256x256 range, where the first
+// and the last tile of a row meet the page's edges.
 TEST_F(PageClear, ClearsPixelsAtTheEdgesOfThePage)
 {
     const auto framed = std::make_unique<framed_page>();
@@ -210,6 +222,43 @@ TEST_F(PageClear, BlankPagesAfterAClearAndAfterAModeSwitch)
         const auto framed = std::make_unique<framed_page>();
         ASSERT_EQ(first_difference(a.pages[0], framed->pixels), "") << "page 0, round " << round;
         ASSERT_EQ(first_difference(a.pages[1], blank->pixels), "") << "page 1, round " << round;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The backends present the page on show again only when the generation has
+// moved. Writes that skip the tile bookkeeping must never be writes to the
+// page on show: every pixel written there moves the generation, also in a
+// tile marked long before and on a page that was marked while hidden.
+TEST_F(PageClear, EveryPixelWrittenOnThePageOnShowMovesTheGeneration)
+{
+    struct step {
+        const char* what;
+        int show;  // page put on show first, or -1
+        int page;  // page written
+        bool moves; // whether the generation must move
+    };
+    const step steps[] = {
+        {"page 0 on show, a tile the frame marked", -1, 0, true},
+        {"the same pixel again", -1, 0, true},
+        {"page 1, hidden", -1, 1, false},
+        {"page 1, hidden, its tile marked now", -1, 1, false},
+        {"page 1 on show, the tile marked while hidden", 1, 1, true},
+        {"page 0, hidden now", -1, 0, false},
+        {"page 0 on show again", 0, 0, true},
+    };
+    for (const step& s : steps) {
+        if (s.show >= 0) {
+            platform::bios_select_page(static_cast<std::uint8_t>(s.show));
+        }
+        const std::uint32_t before = a.generation;
+        // Column 128 of row 10: a pixel of the viewport frame's tile.
+        platform::bios_write_pixel(COLOUR_FRAME, static_cast<std::uint8_t>(s.page), VIEW_WIDTH, 10);
+        EXPECT_EQ(a.generation != before, s.moves) << s.what;
+        EXPECT_EQ(a.pages[s.page][10][VIEW_WIDTH], COLOUR_FRAME) << s.what;
     }
 }
 
