@@ -45,9 +45,9 @@ void zero_marked_tiles(std::uint8_t* row, int first_tile, std::uint64_t marks)
 }
 
 // Every pixel written since the page was last blank lies in a marked tile of
-// a marked row (a row is marked with its first tile), so zeroing those
-// tiles blanks the page; everything else is zero already. The marks are
-// cleared on the way.
+// a marked row (a row is marked together with the first tile marked in it),
+// so zeroing those tiles blanks the page; everything else is zero already.
+// The marks are cleared on the way.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 // A tile is one 32-byte store where the processor has them.
 __attribute__((target_clones("avx2", "default")))
@@ -74,8 +74,8 @@ void blank_page(video_adapter& a, int page)
     }
 }
 
-// The tile marks that let writes skip their bookkeeping, after the page on
-// show has changed.
+// Which page's writes may skip their bookkeeping, after the page on show
+// has changed: only the one not on show.
 void set_quiet_marks(video_adapter& a)
 {
     a.quiet_mark[a.shown_page] = 0;

@@ -50,7 +50,8 @@ inline void bios_write_pixel(std::uint8_t colour, std::uint8_t page, std::uint16
     std::uint8_t& tile = a.tile_written[p][offset / TILE_WIDTH];
     if ((tile & a.quiet_mark[p]) == 0) {
         // The first pixel of this tile since the page was last blank, or
-        // any pixel of the page on show.
+        // any pixel of the page on show (which the frame loop never draws
+        // on), where every write moves the generation.
         tile = 1;
         a.row_written[p][row] = 1;
         if (p == a.shown_page) {
