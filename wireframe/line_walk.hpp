@@ -182,18 +182,6 @@ void walk_line_in_view(i16 x0, i16 y0, i16 x1, i16 y1, Plot&& plot)
     const i16 step_y = signed_dy < 0 ? -1 : 1;
     const u16 dx = signed_dx < 0 ? subu16(0, static_cast<u16>(signed_dx)) : static_cast<u16>(signed_dx);
     const u16 dy = signed_dy < 0 ? subu16(0, static_cast<u16>(signed_dy)) : static_cast<u16>(signed_dy);
-    if (static_cast<u16>(x0) < VIEW_WIDTH && static_cast<u16>(x1) < VIEW_WIDTH && static_cast<u16>(y0) < VIEW_HEIGHT &&
-        static_cast<u16>(y1) < VIEW_HEIGHT) {
-        // Both ends inside (the common case): so is the whole line.
-        if (dx >= dy) {
-            auto plot_xy = [&plot](i16 x, i16 y) { plot(x, y); };
-            walk_stretch(x0, y0, step_x, step_y, dx, dy, dx / 2U, dx, plot_xy);
-        } else {
-            auto plot_yx = [&plot](i16 y, i16 x) { plot(x, y); };
-            walk_stretch(y0, x0, step_y, step_x, dy, dx, dy / 2U, dy, plot_yx);
-        }
-        return;
-    }
     if (dx >= dy) {
         auto plot_xy = [&plot](i16 x, i16 y) { plot(x, y); };
         walk_driving_axis(x0, y0, step_x, step_y, dx, dy, VIEW_WIDTH, VIEW_HEIGHT, plot_xy);
