@@ -21,12 +21,7 @@ using namespace telvora;
 inline void start_walk(demo_state& s)
 {
     platform::reset_adapter();
-    s.quit = 0;
-    s.draw_page = 1;
-    s.object_count = 3;
-    s.cam = initial_camera;
-    load_scene(s.scene, s.object_count);
-    enter_graphics_mode();
+    set_up_walk(s);
     transform_scene(s);
 }
 

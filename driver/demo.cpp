@@ -126,15 +126,20 @@ void draw_frame(demo_state& state)
     flip_page(state.draw_page);
 }
 
-u16 demo_main()
+void set_up_walk(demo_state& state)
 {
-    demo_state state;
     state.quit = 0;
     state.draw_page = 1;
     state.object_count = 3;
     state.cam = initial_camera;
     load_scene(state.scene, state.object_count);
     enter_graphics_mode();
+}
+
+u16 demo_main()
+{
+    demo_state state;
+    set_up_walk(state);
 
     // An input that ends on the title screen or in the walk goes straight to
     // the exit sequence, as if "e" had been pressed.

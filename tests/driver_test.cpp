@@ -166,11 +166,7 @@ TEST(Driver, FirstFrameShowsTheHouseFromTheStart)
     scripted_host host({' '});
     testing_support::attached guard(host);
     demo_state s{};
-    s.draw_page = 1;
-    s.object_count = 3;
-    s.cam = initial_camera;
-    load_scene(s.scene, s.object_count);
-    enter_graphics_mode();
+    set_up_walk(s);
     transform_scene(s);
     draw_frame(s);
     EXPECT_EQ(platform::adapter().shown_page, 1);

@@ -42,12 +42,7 @@ protected:
     void SetUp() override
     {
         platform::reset_adapter();
-        state.quit = 0;
-        state.draw_page = 1;
-        state.object_count = 3;
-        state.cam = initial_camera;
-        load_scene(state.scene, state.object_count);
-        enter_graphics_mode();
+        set_up_walk(state);
     }
 
     // The camera record set directly, then the scene transformed for it, as
