@@ -2,6 +2,7 @@
 // every pair of end points tried, exhaustively near the viewport and at
 // random across the whole 16-bit range.
 #include "line_reference.hpp"
+#include "random_numbers.hpp"
 
 #include "display/display.hpp"
 #include "platform/adapter.hpp"
@@ -149,26 +150,6 @@ std::string report(const walk_comparison& c)
         EXPECT_GT((comparison).compared, 0);                                                                           \
         EXPECT_EQ((comparison).failed, 0) << report(comparison);                                                       \
     } while (false)
-
-// A small, fixed pseudo-random sequence (splitmix64), the same on every
-// platform.
-class random_numbers {
-public:
-    explicit random_numbers(std::uint64_t seed) : state_(seed) {}
-    std::uint64_t next()
-    {
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        return z ^ (z >> 31);
-    }
-    // Uniform in lo .. hi.
-    int in(int lo, int hi) { return lo + static_cast<int>(next() % static_cast<std::uint64_t>(hi - lo + 1)); }
-    i16 any16() { return static_cast<i16>(static_cast<std::uint16_t>(next() >> 48)); }
-
-private:
-    std::uint64_t state_;
-};
 
 i16 c16(int v) { return static_cast<i16>(static_cast<std::uint16_t>(static_cast<unsigned>(v))); }
 

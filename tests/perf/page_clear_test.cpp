@@ -1,6 +1,8 @@
 // Clearing a page blanks only the tiles written since it was last blank:
 // after any drawing, a cleared page is exactly the frame lines on colour 0,
 // and the marked tiles are exactly those that hold what was written.
+#include "random_numbers.hpp"
+
 #include "display/display.hpp"
 #include "platform/adapter.hpp"
 #include "platform/video.hpp"
@@ -100,24 +102,6 @@ platform::dirty_rect in_whole_tiles(platform::dirty_rect r)
     return r;
 }
 
-class random_numbers {
-public:
-    explicit random_numbers(std::uint64_t seed) : state_(seed) {}
-    std::uint64_t next()
-    {
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        return z ^ (z >> 31);
-    }
-    int below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
-    i16 any16() { return static_cast<i16>(static_cast<std::uint16_t>(next() >> 48)); }
-    i16 in(int lo, int hi) { return static_cast<i16>(lo + below(hi - lo + 1)); }
-
-private:
-    std::uint64_t state_;
-};
-
 // A burst of drawing of every kind the program does, at coordinates from
 // near the viewport to anywhere in the 16-bit range: frame and text pixels
 // wrap to any column and row 0..255 (those below row 199 are dropped).
@@ -131,19 +115,19 @@ void scribble(random_numbers& r, i16 page)
             plot_pixel(r.any16(), r.any16(), page);
             break;
         case 1:
-            plot_pixel(r.in(-20, 340), r.in(-20, 280), page);
+            plot_pixel(r.in16(-20, 340), r.in16(-20, 280), page);
             break;
         case 2:
-            plot_view_pixel(r.in(-10, 140), r.in(-10, 75), page);
+            plot_view_pixel(r.in16(-10, 140), r.in16(-10, 75), page);
             break;
         case 3:
-            draw_line(r.in(-200, 330), r.in(-200, 270), r.in(-200, 330), r.in(-200, 270), page);
+            draw_line(r.in16(-200, 330), r.in16(-200, 270), r.in16(-200, 330), r.in16(-200, 270), page);
             break;
         case 4:
             draw_line(r.any16(), r.any16(), r.any16(), r.any16(), page);
             break;
         case 5:
-            draw_text(r.any16(), r.in(-10, 260), words[r.below(6)], page);
+            draw_text(r.any16(), r.in16(-10, 260), words[r.below(6)], page);
             break;
         default:
             draw_number(r.any16(), r.any16(), static_cast<u16>(r.next()), page);
