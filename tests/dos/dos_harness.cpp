@@ -1,4 +1,5 @@
 #include "dos_harness.hpp"
+#include "xvfb_display.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,7 +12,6 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -407,26 +407,13 @@ x_server::x_server(const std::string& xvfb, const fs::path& dir) : dir_(dir)
         return;
     }
     close(fds[1]);
-    std::string number;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < until) {
-        pollfd pfd{fds[0], POLLIN, 0};
-        if (poll(&pfd, 1, 200) > 0) {
-            char c = 0;
-            const ssize_t got = read(fds[0], &c, 1);
-            if (got <= 0 || c == '\n') {
-                break;
-            }
-            number += c;
-        }
-    }
+    display_ = read_xvfb_display(fds[0], std::chrono::seconds(20));
     close(fds[0]);
-    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+    if (display_.empty()) {
         error_ = "Xvfb did not report a display: " + read_file(dir / "xvfb.err");
         process_.reset();
         return;
     }
-    display_ = ":" + number;
 }
 
 std::optional<screen_image> x_server::capture(std::string& why) const { return read_xwd(dir_ / "Xvfb_screen0", why); }

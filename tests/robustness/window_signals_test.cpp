@@ -5,13 +5,13 @@
 // written; never a crash, a hang or a sanitizer report.
 #include "png_reader.hpp"
 #include "program_runner.hpp"
+#include "xvfb_display.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <poll.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -64,25 +64,12 @@ protected:
             _exit(127);
         }
         close(fds[1]);
-        std::string number;
-        pollfd pfd{fds[0], POLLIN, 0};
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-            if (poll(&pfd, 1, 100) > 0) {
-                char buffer[16];
-                const ssize_t n = read(fds[0], buffer, sizeof buffer);
-                if (n <= 0) {
-                    break;
-                }
-                number.append(buffer, static_cast<std::size_t>(n));
-            }
-        }
+        display_ = read_xvfb_display(fds[0], 20s);
         close(fds[0]);
-        if (number.find('\n') == std::string::npos) {
+        if (display_.empty()) {
             fatal_ = "Xvfb did not start";
             return;
         }
-        display_ = ":" + number.substr(0, number.find('\n'));
         setenv("DISPLAY", display_.c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
         // In the sanitizer build: the system's graphics driver and D-Bus,

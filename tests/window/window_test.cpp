@@ -5,6 +5,7 @@
 #include "harness.hpp"
 #include "x_display.hpp"
 #include "../png_reader.hpp"
+#include "xvfb_display.hpp"
 
 #include "driver/demo.hpp"
 #include "platform/adapter.hpp"
@@ -22,7 +23,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <poll.h>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -241,25 +241,12 @@ protected:
         how.argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "2560x1920x24", "-nolisten", "tcp"};
         server_ = std::make_unique<child>(how);
         close(fds[1]);
-        std::string number;
-        pollfd pfd{fds[0], POLLIN, 0};
-        const auto deadline = clock_type::now() + std::chrono::milliseconds(WAIT_MS);
-        while (number.find('\n') == std::string::npos && clock_type::now() < deadline) {
-            if (poll(&pfd, 1, 100) > 0) {
-                char buffer[16];
-                const ssize_t n = read(fds[0], buffer, sizeof buffer);
-                if (n <= 0) {
-                    break;
-                }
-                number.append(buffer, static_cast<std::size_t>(n));
-            }
-        }
+        display_name_ = read_xvfb_display(fds[0], std::chrono::milliseconds(WAIT_MS));
         close(fds[0]);
-        if (number.find('\n') == std::string::npos) {
+        if (display_name_.empty()) {
             fatal_ = "Xvfb did not start: " + server_->err();
             return;
         }
-        display_name_ = ":" + number.substr(0, number.find('\n'));
         display_ = std::make_unique<x_display>(display_name_);
         if (!display_->connected()) {
             fatal_ = "cannot connect to Xvfb at " + display_name_;
