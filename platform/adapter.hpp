@@ -49,11 +49,6 @@ struct video_adapter {
     // t * TILE_WIDTH + TILE_WIDTH - 1 from the page's first one, row by row.
     std::uint8_t tile_written[PAGE_COUNT][SCREEN_HEIGHT * TILES_PER_ROW];
     std::uint8_t row_written[PAGE_COUNT][SCREEN_HEIGHT];
-    // Whether a pixel write to a marked tile of the page needs no
-    // bookkeeping at all: 1 on a page that is not on show; 0 on the page on
-    // show, where every write moves the generation, and in an adapter not
-    // yet set up, where every write then takes the careful way.
-    std::uint8_t quiet_mark[PAGE_COUNT];
     // The text page: one character per cell, and the cursor.
     char text[TEXT_ROWS][TEXT_COLUMNS];
     int cursor_row;

@@ -74,14 +74,6 @@ void blank_page(video_adapter& a, int page)
     }
 }
 
-// Which page's writes may skip their bookkeeping, after the page on show
-// has changed: only the one not on show.
-void set_quiet_marks(video_adapter& a)
-{
-    a.quiet_mark[a.shown_page] = 0;
-    a.quiet_mark[1 - a.shown_page] = 1;
-}
-
 void blank_text(video_adapter& a)
 {
     std::memset(a.text, ' ', sizeof a.text);
@@ -96,7 +88,6 @@ void reset_adapter()
     video_adapter& a = the_adapter;
     a.mode = MODE_TEXT_80X25;
     a.shown_page = 0;
-    set_quiet_marks(a);
     ++a.generation;
     std::memset(a.pages, 0, sizeof a.pages);
     std::memset(a.row_written, 0, sizeof a.row_written);
@@ -134,7 +125,6 @@ void bios_set_video_mode(std::uint8_t mode)
     }
     a.mode = mode;
     a.shown_page = 0;
-    set_quiet_marks(a);
     ++a.generation;
     if (mode == MODE_GRAPHICS_320X200) {
         blank_page(a, 0);
@@ -154,7 +144,6 @@ void bios_select_page(std::uint8_t page)
 {
     video_adapter& a = the_adapter;
     a.shown_page = page & 1U;
-    set_quiet_marks(a);
     ++a.generation;
 }
 

@@ -48,7 +48,7 @@ inline void bios_write_pixel(std::uint8_t colour, std::uint8_t page, std::uint16
     const int p = page & 1;
     const unsigned offset = row * unsigned{SCREEN_WIDTH} + column;
     std::uint8_t& tile = a.tile_written[p][offset / TILE_WIDTH];
-    if ((tile & a.quiet_mark[p]) == 0) {
+    if (tile == 0 || p == a.shown_page) {
         // The first pixel of this tile since the page was last blank, or
         // any pixel of the page on show (which the frame loop never draws
         // on), where every write moves the generation.
