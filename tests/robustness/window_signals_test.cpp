@@ -59,8 +59,11 @@ protected:
         if (server_ == 0) {
             close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
+            // -noreset: a server that resets once its last client has gone
+            // drops a client that connects meanwhile, as the run right after
+            // the probe does.
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
+                   "-noreset", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -188,7 +191,11 @@ TEST_F(WindowSignals, WhileTheCreditsWaitForTheirKey)
         window = found.out.substr(0, found.out.find('\n'));
         std::this_thread::sleep_for(50ms);
     }
-    ASSERT_FALSE(window.empty()) << "no window appeared";
+    if (window.empty()) {
+        const robustness::run_result r = p.finish(1000);
+        FAIL() << "no window appeared; the program " << (r.exited ? "exited with " : "ended by signal ") << r.status
+               << ": " << r.err;
+    }
     // Keys typed before the window takes them are lost; the credits are
     // printed on standard output once they are shown.
     for (int attempt = 0; attempt < 10 && robustness::read_file(dir_ / "stdout") != credits && p.running(); ++attempt) {
