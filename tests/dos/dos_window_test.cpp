@@ -316,10 +316,12 @@ TEST_F(DosWindow, ShowsTheSameScreensAsTheHostedProgramForTheSameKeys)
     dosbox.emplace(std::vector<std::string>{find_program("dosbox"), "-conf", conf.string()}, env,
                    scratch->path() / "dosbox.out", scratch->path() / "dosbox.err");
 
-    const run_result found = xdotool({"search", "--sync", "--class", "dosbox"});
+    // Only a mapped window can take the focus: wait until it is on show.
+    const run_result found = xdotool({"search", "--sync", "--onlyvisible", "--class", "dosbox"});
     ASSERT_EQ(found.status, 0) << "no DOSBox window appeared: " << found.err;
     window = found.out.substr(0, found.out.find('\n'));
-    ASSERT_EQ(xdotool({"windowfocus", "--sync", window}).status, 0);
+    const run_result focused = xdotool({"windowfocus", "--sync", window});
+    ASSERT_EQ(focused.status, 0) << focused.err;
     // The X server draws its pointer into the picture; park it in the far
     // corner of the screen, well away from the window.
     ASSERT_EQ(xdotool({"mousemove", "1023", "767"}).status, 0);
