@@ -5,8 +5,9 @@ set(CURSES_NEED_WIDE TRUE)
 set(CURSES_NEED_NCURSES TRUE)
 find_package(Curses)
 
-# The cell painter needs nothing outside the program.
-target_sources(telvora_platform PRIVATE platform/terminal_frame.cpp)
+# The cell painter and the signal-safe key wait need nothing outside the
+# program.
+target_sources(telvora_platform PRIVATE platform/terminal_frame.cpp platform/input_wait.cpp)
 
 if(CURSES_FOUND)
   message(STATUS "Terminal play: on (ncursesw: ${CURSES_LIBRARIES})")

@@ -13,6 +13,7 @@
 
 #include "platform/adapter.hpp"
 #include "platform/failure.hpp"
+#include "platform/input_wait.hpp"
 #include "platform/keymap.hpp"
 #include "platform/terminal_frame.hpp"
 #include "platform/video.hpp"
@@ -182,8 +183,8 @@ void install_handler(int sig, void (*handler)(int))
     }
     sigaddset(&action.sa_mask, SIGWINCH);
     sigaddset(&action.sa_mask, SIGTSTP);
-    // Interrupted reads and writes elsewhere carry on; the key wait uses
-    // poll(), which returns on every signal.
+    // Interrupted reads and writes elsewhere carry on; the key wait
+    // (wait_for_input) returns on every signal.
     action.sa_flags = SA_RESTART;
     if (sigaction(sig, &action, &previous_action[sig]) == 0) {
         installed[sig] = true;
@@ -497,23 +498,31 @@ private:
     // bytes it brings. False once the terminal has hung up.
     bool fetch_keys(int timeout_ms)
     {
-        pollfd in{STDIN_FILENO, POLLIN, 0};
-        const int r = poll(&in, 1, timeout_ms);
-        if (r < 0) {
-            if (errno == EINTR) {
-                present();
-                return true;
-            }
-            fail_errno("terminal input", errno);
+        short revents = 0;
+        switch (wait_for_keys(revents, timeout_ms)) {
+        case wait_result::interrupted: present(); return true;
+        case wait_result::timed_out: return true;
+        case wait_result::failed: fail_errno("terminal input", errno);
+        case wait_result::input: break;
         }
-        if (r == 0) {
-            return true;
-        }
-        if ((in.revents & POLLIN) != 0) {
+        if ((revents & POLLIN) != 0) {
             read_keys(true);
         }
         // Keys read before a hang-up are still delivered.
-        return (in.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
+        return (revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
+    }
+
+    // A resize or a continue that comes while a frame is shown is answered
+    // by the wait that follows, however close before it the signal came.
+    static wait_result wait_for_keys(short& revents, int timeout_ms)
+    {
+        sigset_t wakers;
+        sigemptyset(&wakers);
+        for (const int s : other_signals) {
+            sigaddset(&wakers, s);
+        }
+        return wait_for_input(STDIN_FILENO, revents, timeout_ms, wakers,
+                              [] { return rescue.resized != 0 || rescue.continued != 0; });
     }
 
     // Decodes all input that has arrived; queues the bytes, or drops them.
@@ -560,17 +569,17 @@ private:
             if (left <= 0) {
                 break;
             }
-            pollfd in{STDIN_FILENO, POLLIN, 0};
-            const int r = poll(&in, 1, static_cast<int>(left));
-            if (r < 0) {
-                if (errno != EINTR) {
-                    fail_errno("terminal input", errno);
-                }
+            short revents = 0;
+            const wait_result r = wait_for_keys(revents, static_cast<int>(left));
+            if (r == wait_result::failed) {
+                fail_errno("terminal input", errno);
+            }
+            if (r == wait_result::interrupted) {
                 present();
                 continue;
             }
-            if (r > 0) {
-                if ((in.revents & POLLIN) != 0) {
+            if (r == wait_result::input) {
+                if ((revents & POLLIN) != 0) {
                     read_keys(false);
                 }
                 playback_ended_ = true;
