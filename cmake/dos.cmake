@@ -25,6 +25,7 @@ add_custom_command(
     ${CMAKE_SOURCE_DIR}/platform/video.hpp
     ${CMAKE_SOURCE_DIR}/platform/console.hpp
     ${CMAKE_SOURCE_DIR}/tools/build-dos.sh
+    ${CMAKE_SOURCE_DIR}/core-sources.txt
   COMMENT "Building TELVORA.COM"
   VERBATIM)
 add_custom_target(telvora_com ALL DEPENDS ${TELVORA_COM_FILE})

@@ -30,17 +30,8 @@ for tool in "$cxx" "$ld"; do
   fi
 done
 
-core_sources=(
-  driver/demo.cpp
-  scene/scene.cpp
-  scene/camera.cpp
-  scene/trig_tables.cpp
-  wireframe/transform.cpp
-  wireframe/project.cpp
-  wireframe/line.cpp
-  display/display.cpp
-  display/font.cpp
-)
+# The portable core's sources, as the CMake build lists them.
+mapfile -t core_sources <"$here/core-sources.txt"
 dos_sources=(platform/i_dos.cpp)
 
 flags=(
