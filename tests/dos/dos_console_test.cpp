@@ -3,6 +3,7 @@
 // redirection of standard output, and the exit status comes back through the
 // batch file's ERRORLEVEL tests.
 #include "dos_harness.hpp"
+#include "host_tools.hpp"
 #include "driver/demo.hpp"
 
 #include <gtest/gtest.h>
@@ -43,7 +44,7 @@ TEST_P(DosConsole, PrintsTheCreditsAndEndsWithTheKeyThatFollowsThem)
     if (com.empty() || !fs::exists(com)) {
         GTEST_SKIP() << "TELVORA.COM was not built (clang-14 or GNU ld was missing when the build was configured)";
     }
-    const std::string dosbox = find_program("dosbox");
+    const std::string dosbox = host_tools::find_on_path("dosbox");
     if (dosbox.empty()) {
         GTEST_SKIP() << "dosbox is not installed (apt-get install dosbox)";
     }

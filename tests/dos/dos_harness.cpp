@@ -72,26 +72,6 @@ std::uint32_t channel(std::uint32_t pixel, std::uint32_t mask)
 
 } // namespace
 
-std::string find_program(const std::string& name)
-{
-    const char* path = std::getenv("PATH");
-    if (path == nullptr) {
-        return {};
-    }
-    std::stringstream dirs(path);
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        if (dir.empty()) {
-            continue;
-        }
-        const fs::path candidate = fs::path(dir) / name;
-        if (access(candidate.c_str(), X_OK) == 0 && fs::is_regular_file(candidate)) {
-            return candidate.string();
-        }
-    }
-    return {};
-}
-
 scratch_dir::scratch_dir(const std::string& prefix)
 {
     std::string pattern = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();

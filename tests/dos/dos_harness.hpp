@@ -18,9 +18,6 @@ namespace dos_testing {
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
-// The full path of a program found on PATH, or empty.
-std::string find_program(const std::string& name);
-
 // A fresh directory under the system's temporary directory, removed again
 // on destruction unless keep() was called (to look at after a failure).
 class scratch_dir {

@@ -6,6 +6,7 @@
 // Nothing here waits a fixed time: after each key the test reads the screen
 // until it shows the expected picture, within a generous limit.
 #include "dos_harness.hpp"
+#include "host_tools.hpp"
 #include "driver/demo.hpp"
 #include "png_reader.hpp"
 
@@ -186,7 +187,7 @@ protected:
                             "configured)";
         }
         for (const char* tool : {"dosbox", "Xvfb", "xdotool"}) {
-            if (find_program(tool).empty()) {
+            if (host_tools::find_on_path(tool).empty()) {
                 GTEST_SKIP() << tool << " is not installed (apt-get install dosbox xvfb xdotool)";
             }
         }
@@ -210,7 +211,7 @@ protected:
 
     run_result xdotool(const std::vector<std::string>& args)
     {
-        std::vector<std::string> argv{find_program("xdotool")};
+        std::vector<std::string> argv{host_tools::find_on_path("xdotool")};
         argv.insert(argv.end(), args.begin(), args.end());
         return run(argv, x_env(), scratch->path(), std::chrono::seconds(30));
     }
@@ -300,7 +301,7 @@ TEST_F(DosWindow, ShowsTheSameScreensAsTheHostedProgramForTheSameKeys)
         return read_png((frames / name).string());
     };
 
-    xserver.emplace(find_program("Xvfb"), scratch->path() / "x");
+    xserver.emplace(host_tools::find_on_path("Xvfb"), scratch->path() / "x");
     ASSERT_TRUE(xserver->ok()) << xserver->error();
 
     // Standard output stays the console, so the credits land on the screen.
@@ -313,7 +314,7 @@ TEST_F(DosWindow, ShowsTheSameScreensAsTheHostedProgramForTheSameKeys)
                                                 "scaler=none\n");
     auto env = session->environment();
     env.emplace_back("DISPLAY", xserver->display());
-    dosbox.emplace(std::vector<std::string>{find_program("dosbox"), "-conf", conf.string()}, env,
+    dosbox.emplace(std::vector<std::string>{host_tools::find_on_path("dosbox"), "-conf", conf.string()}, env,
                    scratch->path() / "dosbox.out", scratch->path() / "dosbox.err");
 
     // Only a mapped window can take the focus: wait until it is on show.

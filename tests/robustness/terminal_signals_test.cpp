@@ -5,102 +5,31 @@
 // ends with the signal, and the recording it was writing leaves nothing.
 //
 // tmux runs each case in a pane of its own; the cases run side by side.
+#include "host_tools.hpp"
 #include "program_runner.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <fstream>
 #include <functional>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace {
+
+using host_tools::run_tool;
+using host_tools::shell_quoted;
+using host_tools::trimmed;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr auto PATIENCE = 30s;
 
-// A program from PATH, without a shell; its standard output and status.
-std::pair<int, std::string> run_tool(const std::vector<std::string>& argv)
-{
-    int fds[2];
-    if (pipe(fds) != 0) {
-        return {-1, ""};
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addclose(&actions, fds[1]);
-    std::vector<char*> args;
-    for (const std::string& a : argv) {
-        args.push_back(const_cast<char*>(a.c_str()));
-    }
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string out;
-    if (rc == 0) {
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(fds[0], buffer, sizeof buffer)) != 0) {
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n < 0) {
-                break;
-            }
-            out.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
-    close(fds[0]);
-    int wstatus = 0;
-    if (rc != 0 || waitpid(pid, &wstatus, 0) < 0) {
-        return {-1, out};
-    }
-    return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus), out};
-}
-
-std::string quote(const std::string& s)
-{
-    std::string out = "'";
-    for (const char c : s) {
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return out + "'";
-}
-
-std::string trimmed(std::string s)
-{
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) {
-        s.pop_back();
-    }
-    return s;
-}
-
-bool eventually(const std::function<bool()>& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
+bool eventually(const std::function<bool()>& done) { return host_tools::eventually(done, PATIENCE); }
 
 struct pane {
     std::string name;
@@ -115,28 +44,15 @@ protected:
         if (TELVORA_TERMINAL_PLAY == 0) {
             GTEST_SKIP() << "this build has no terminal play (ncursesw was not found)";
         }
-        if (run_tool({"tmux", "-V"}).first != 0) {
+        if (run_tool({"tmux", "-V"}).status != 0) {
             GTEST_SKIP() << "tmux is not installed (apt-get install tmux)";
         }
-        std::string name = (fs::temp_directory_path() / "telvora-sig-XXXXXX").string();
-        ASSERT_NE(mkdtemp(name.data()), nullptr);
-        dir_ = name;
-        socket_ = (dir_ / "tmux.sock").string();
+        server_ = std::make_unique<host_tools::tmux_server>("sig");
+        ASSERT_TRUE(server_->ok()) << "no private directory for the tmux server";
+        dir_ = server_->dir();
     }
 
-    void TearDown() override
-    {
-        if (!socket_.empty()) {
-            tmux({"kill-server"});
-            fs::remove_all(dir_);
-        }
-    }
-
-    std::string tmux(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), {"tmux", "-u", "-S", socket_, "-f", "/dev/null"});
-        return run_tool(args).second;
-    }
+    std::string tmux(const std::vector<std::string>& args) { return server_->run(args); }
 
     // A pane of 140 x 60 cells running the program in the terminal; the
     // shell around it keeps the terminal's settings from before and after.
@@ -144,12 +60,12 @@ protected:
     {
         pane p{name, dir_ / name, sig};
         fs::create_directories(p.dir);
-        std::string program = quote(TELVORA_BINARY) + " --terminal";
+        std::string program = shell_quoted(TELVORA_BINARY) + " --terminal";
         for (const std::string& a : args) {
-            program += " " + quote(a);
+            program += " " + shell_quoted(a);
         }
         std::ofstream script(p.dir / "run.sh");
-        script << "cd " << quote(p.dir.string()) << " || exit 1\n"
+        script << "cd " << shell_quoted(p.dir.string()) << " || exit 1\n"
                << "stty -g > before\n"
                << "TERM=tmux-256color; export TERM\n"
                << "sh -c 'echo $$ > pid.new && mv pid.new pid; exec \"$@\"' sh " << program << "\n"
@@ -158,7 +74,7 @@ protected:
                << "echo $status > status.new && mv status.new status\n"
                << "exec sleep 1000\n";
         script.close();
-        tmux({"new-session", "-d", "-s", name, "-x", "140", "-y", "60", "sh " + quote((p.dir / "run.sh").string())});
+        tmux({"new-session", "-d", "-s", name, "-x", "140", "-y", "60", "sh " + shell_quoted((p.dir / "run.sh").string())});
         return p;
     }
 
@@ -210,8 +126,8 @@ protected:
         EXPECT_FALSE(fs::exists(p.dir / "walk.gif"));
     }
 
+    std::unique_ptr<host_tools::tmux_server> server_;
     fs::path dir_;
-    std::string socket_;
 };
 
 const int ending_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};

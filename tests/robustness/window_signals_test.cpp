@@ -3,6 +3,7 @@
 // the window's own quit (the exit sequence, status 0, the recording
 // completed) or by the signal itself with nothing of its files left half
 // written; never a crash, a hang or a sanitizer report.
+#include "host_tools.hpp"
 #include "png_reader.hpp"
 #include "program_runner.hpp"
 #include "xvfb_display.hpp"
@@ -23,30 +24,11 @@ using namespace std::chrono_literals;
 
 const std::string credits = "Programmed by\nTobin 'Halcyonex'\nPruss.\ne-mail: halcyonex@example.org\n";
 
-bool on_path(const std::string& tool)
-{
-    const char* path = std::getenv("PATH");
-    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= dirs.size()) {
-        const std::size_t end = dirs.find(':', start);
-        const std::string d = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!d.empty() && access((d + "/" + tool).c_str(), X_OK) == 0) {
-            return true;
-        }
-        if (end == std::string::npos) {
-            break;
-        }
-        start = end + 1;
-    }
-    return false;
-}
-
 class WindowSignals : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!on_path("Xvfb")) {
+        if (host_tools::find_on_path("Xvfb").empty()) {
             skip_ = "Xvfb is not installed (apt-get install xvfb)";
             return;
         }
@@ -175,7 +157,7 @@ TEST_F(WindowSignals, MidWalk)
 // that get there.
 TEST_F(WindowSignals, WhileTheCreditsWaitForTheirKey)
 {
-    if (!on_path("xdotool")) {
+    if (host_tools::find_on_path("xdotool").empty()) {
         GTEST_SKIP() << "xdotool is not installed (apt-get install xdotool)";
     }
     robustness::running_program p(TELVORA_BINARY, {{"--window", "--record", "walk.gif"}}, dir_);

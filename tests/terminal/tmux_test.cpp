@@ -3,6 +3,7 @@
 // The half blocks are decoded into pixels and compared with the pages the
 // headless run writes for the same keys.
 #include "ansi_screen.hpp"
+#include "host_tools.hpp"
 #include "page_png.hpp"
 
 #include <gtest/gtest.h>
@@ -11,20 +12,21 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
-#include <spawn.h>
+#include <memory>
 #include <sstream>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace {
+
+using host_tools::run_tool;
+using host_tools::shell_quoted;
+using host_tools::tool_result;
+using host_tools::trimmed;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -35,66 +37,6 @@ constexpr auto PATIENCE = 30s;
 const std::vector<std::string> credits = {"Programmed by", "Tobin 'Halcyonex'", "Pruss.",
                                           "e-mail: halcyonex@example.org"};
 
-struct ran {
-    int status = -1;
-    std::string out;
-};
-
-// Runs a program found on PATH with the arguments (no shell) and returns its
-// standard output.
-ran run(const std::vector<std::string>& argv)
-{
-    int fds[2];
-    if (pipe(fds) != 0) {
-        return {};
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addclose(&actions, fds[1]);
-    std::vector<char*> args;
-    for (const std::string& a : argv) {
-        args.push_back(const_cast<char*>(a.c_str()));
-    }
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    ran r;
-    if (rc != 0) {
-        close(fds[0]);
-        return r;
-    }
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = read(fds[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        r.out.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(fds[0]);
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    return r;
-}
-
-std::string quote(const std::string& s)
-{
-    std::string out = "'";
-    for (const char c : s) {
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return out + "'";
-}
-
 std::string slurp(const fs::path& p)
 {
     std::ifstream in(p, std::ios::binary);
@@ -103,25 +45,7 @@ std::string slurp(const fs::path& p)
     return ss.str();
 }
 
-std::string trimmed(std::string s)
-{
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) {
-        s.pop_back();
-    }
-    return s;
-}
-
-bool wait_until(const std::function<bool()>& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
+bool wait_until(const std::function<bool()>& done) { return host_tools::eventually(done, PATIENCE); }
 
 // How a pane runs the program.
 struct setup {
@@ -149,51 +73,37 @@ protected:
         if (TELVORA_TERMINAL_PLAY == 0) {
             GTEST_SKIP() << "this build has no terminal play (ncursesw was not found)";
         }
-        if (run({"tmux", "-V"}).status != 0) {
+        if (run_tool({"tmux", "-V"}).status != 0) {
             GTEST_SKIP() << "tmux is not installed; the terminal tests need it";
         }
-        // A short name: the server's socket lives in it.
-        std::string name = (fs::temp_directory_path() / "telvora-tmux-XXXXXX").string();
-        ASSERT_NE(mkdtemp(name.data()), nullptr);
-        dir_ = name;
-        socket_ = (dir_ / "tmux.sock").string();
+        server_ = std::make_unique<host_tools::tmux_server>("tmux");
+        ASSERT_TRUE(server_->ok()) << "no private directory for the tmux server";
+        dir_ = server_->dir();
     }
 
-    void TearDown() override
-    {
-        if (!socket_.empty()) {
-            tmux({"kill-server"});
-            fs::remove_all(dir_);
-        }
-    }
-
-    std::string tmux(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), {"tmux", "-u", "-S", socket_, "-f", "/dev/null"});
-        return run(args).out;
-    }
+    std::string tmux(const std::vector<std::string>& args) { return server_->run(args); }
 
     pane start(const std::string& name, int rows, int columns, const setup& how)
     {
         pane p{name, dir_ / name, rows, columns, how};
         fs::create_directories(p.dir);
-        std::string program = quote(TELVORA_BINARY) + " --terminal";
+        std::string program = shell_quoted(TELVORA_BINARY) + " --terminal";
         for (const std::string& a : how.args) {
-            program += " " + quote(a);
+            program += " " + shell_quoted(a);
         }
         std::ofstream script(p.dir / "run.sh");
-        script << "cd " << quote(p.dir.string()) << " || exit 1\n"
+        script << "cd " << shell_quoted(p.dir.string()) << " || exit 1\n"
                << "ulimit -c 0\n"
                << "stty -g > before\n"
-               << "TERM=" << quote(how.term) << "; export TERM\n"
+               << "TERM=" << shell_quoted(how.term) << "; export TERM\n"
                << (how.colorterm.empty() ? "unset COLORTERM\n"
-                                         : "COLORTERM=" + quote(how.colorterm) + "; export COLORTERM\n")
+                                         : "COLORTERM=" + shell_quoted(how.colorterm) + "; export COLORTERM\n")
                // The crash signals reach the program's own handlers, also
                // in a sanitizer build.
                << "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0; "
                   "export ASAN_OPTIONS\n";
         if (how.logged) {
-            script << "script -q -f -e -E never -O output.log -c " << quote("exec " + program) << "\n";
+            script << "script -q -f -e -E never -O output.log -c " << shell_quoted("exec " + program) << "\n";
         } else {
             script << "sh -c 'echo $$ > pid; exec \"$@\"' sh " << program << "\n";
         }
@@ -203,7 +113,7 @@ protected:
                << "exec sleep 1000\n";
         script.close();
         tmux({"new-session", "-d", "-s", name, "-x", std::to_string(columns), "-y", std::to_string(rows),
-              "sh " + quote((p.dir / "run.sh").string())});
+              "sh " + shell_quoted((p.dir / "run.sh").string())});
         return p;
     }
 
@@ -306,7 +216,7 @@ protected:
         const fs::path where = dir_ / ("headless-" + std::to_string(headless_runs_++));
         fs::create_directories(where);
         std::ofstream(where / "keys", std::ios::binary) << keys;
-        const ran r = run({TELVORA_BINARY, "--headless", "--keys-file", (where / "keys").string(), "--frames",
+        const tool_result r = run_tool({TELVORA_BINARY, "--headless", "--keys-file", (where / "keys").string(), "--frames",
                            (where / "frames").string()});
         EXPECT_EQ(r.status, 0) << "headless run";
         std::vector<std::string> files;
@@ -322,8 +232,8 @@ protected:
         return pages;
     }
 
+    std::unique_ptr<host_tools::tmux_server> server_;
     fs::path dir_;
-    std::string socket_;
     int headless_runs_ = 0;
     std::string first_difference_;
 };
@@ -477,7 +387,7 @@ TEST_F(terminal_play, a_signal_mid_walk_puts_the_terminal_back_and_ends_with_the
         SCOPED_TRACE("signal " + std::to_string(signals[i]));
         ASSERT_TRUE(shows(p, want[3]));
         const std::string tty = trimmed(tmux({"display-message", "-p", "-t", p.name, "#{pane_tty}"}));
-        const std::string playing = run({"stty", "-g", "-F", tty}).out;
+        const std::string playing = run_tool({"stty", "-g", "-F", tty}).out;
         EXPECT_FALSE(playing.empty());
         EXPECT_NE(playing, slurp(p.dir / "before")) << "the walk runs with the terminal's own settings";
         const pid_t pid = static_cast<pid_t>(std::stol(slurp(p.dir / "pid")));

@@ -26,9 +26,6 @@ private:
     std::string path_;
 };
 
-// True when an executable of that name is on PATH.
-bool on_path(const std::string& name);
-
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
 std::vector<std::string> list_dir(const std::string& path);

@@ -3,6 +3,7 @@
 // Each picture must be the headless run's page for the same keys, scaled
 // and corrected to 4:3.
 #include "harness.hpp"
+#include "host_tools.hpp"
 #include "x_display.hpp"
 #include "../png_reader.hpp"
 #include "xvfb_display.hpp"
@@ -223,11 +224,11 @@ class WindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!on_path("Xvfb")) {
+        if (host_tools::find_on_path("Xvfb").empty()) {
             skip_reason_ = "Xvfb is not installed (apt-get install xvfb)";
             return;
         }
-        if (!on_path("xdotool")) {
+        if (host_tools::find_on_path("xdotool").empty()) {
             skip_reason_ = "xdotool is not installed (apt-get install xdotool)";
             return;
         }
