@@ -22,7 +22,6 @@ inline void start_walk(demo_state& s)
 {
     platform::reset_adapter();
     set_up_walk(s);
-    transform_scene(s);
 }
 
 inline void press(demo_state& s, std::string_view keys)

@@ -130,9 +130,9 @@ void set_up_walk(demo_state& state)
 {
     state.quit = 0;
     state.draw_page = 1;
-    state.object_count = 3;
     state.cam = initial_camera;
     load_scene(state.scene, state.object_count);
+    transform_scene(state);
     enter_graphics_mode();
 }
 
@@ -144,7 +144,6 @@ u16 demo_main()
     // An input that ends on the title screen or in the walk goes straight to
     // the exit sequence, as if "e" had been pressed.
     if (show_title() != platform::KEY_INPUT_ENDED) {
-        transform_scene(state);
         while (state.quit == 0) {
             draw_frame(state);
             const i16 key = platform::read_key();

@@ -28,8 +28,8 @@ i16 wait_key();
 i16 show_title();
 
 // What the main routine starts from: nothing to quit, page 1 to draw on, the
-// built-in scene at the initial camera, and the graphics mode entered (page 0
-// on show, with the viewport frame). The scene is not yet transformed.
+// built-in scene transformed for the initial camera, and the graphics mode
+// entered (page 0 on show, with the viewport frame).
 void set_up_walk(demo_state& state);
 
 // Acts on one key byte of the frame loop.

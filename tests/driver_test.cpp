@@ -167,7 +167,6 @@ TEST(Driver, FirstFrameShowsTheHouseFromTheStart)
     testing_support::attached guard(host);
     demo_state s{};
     set_up_walk(s);
-    transform_scene(s);
     draw_frame(s);
     EXPECT_EQ(platform::adapter().shown_page, 1);
     EXPECT_EQ(s.draw_page, 0);

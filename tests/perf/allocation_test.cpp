@@ -133,7 +133,6 @@ void start_walk(demo_state& s)
 {
     platform::reset_adapter();
     set_up_walk(s);
-    transform_scene(s);
 }
 
 // The count itself: it sees operator new, and the C library's malloc when
