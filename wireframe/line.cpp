@@ -16,25 +16,28 @@ inline void known_in_view(i16 x, i16 y)
     }
 }
 
+// One walk for each page: the page's addresses are constants of its loop.
+template <i16 Page>
+void walk_on_page(i16 x0, i16 y0, i16 x1, i16 y1)
+{
+    walk_line_in_view(x0, y0, x1, y1, [](i16 x, i16 y) {
+        known_in_view(x, y);
+        plot_view_pixel(x, y, Page);
+    });
+}
+
 } // namespace
 
 // Walks the line's stretch inside the viewport only: the pixels outside it
 // would all be dropped by plot_view_pixel, so a line however far off costs
 // no more than its visible part.
-// The pixel write keeps only the low bit of the page number; with it fixed in
-// each walk, the page's addresses are constants of the loop.
+// The pixel write keeps only the low bit of the page number.
 void draw_line(i16 x0, i16 y0, i16 x1, i16 y1, i16 page)
 {
     if ((page & 1) == 0) {
-        walk_line_in_view(x0, y0, x1, y1, [](i16 x, i16 y) {
-            known_in_view(x, y);
-            plot_view_pixel(x, y, 0);
-        });
+        walk_on_page<0>(x0, y0, x1, y1);
     } else {
-        walk_line_in_view(x0, y0, x1, y1, [](i16 x, i16 y) {
-            known_in_view(x, y);
-            plot_view_pixel(x, y, 1);
-        });
+        walk_on_page<1>(x0, y0, x1, y1);
     }
 }
 

@@ -131,11 +131,6 @@ void walk_driving_axis(i16 a0, i16 b0, i16 step_a, i16 step_b, u16 da, u16 db, u
     if (along.first > along.last || across.first > across.last) {
         return;
     }
-    if (da == 0) {
-        // A single point, and it is inside.
-        plot_ab(a0, b0);
-        return;
-    }
     const u32 half = da / 2U;
     u32 first = along.first;
     u32 last = along.last;
@@ -183,8 +178,7 @@ void walk_line_in_view(i16 x0, i16 y0, i16 x1, i16 y1, Plot&& plot)
     const u16 dx = signed_dx < 0 ? subu16(0, static_cast<u16>(signed_dx)) : static_cast<u16>(signed_dx);
     const u16 dy = signed_dy < 0 ? subu16(0, static_cast<u16>(signed_dy)) : static_cast<u16>(signed_dy);
     if (dx >= dy) {
-        auto plot_xy = [&plot](i16 x, i16 y) { plot(x, y); };
-        walk_driving_axis(x0, y0, step_x, step_y, dx, dy, VIEW_WIDTH, VIEW_HEIGHT, plot_xy);
+        walk_driving_axis(x0, y0, step_x, step_y, dx, dy, VIEW_WIDTH, VIEW_HEIGHT, plot);
     } else {
         auto plot_yx = [&plot](i16 y, i16 x) { plot(x, y); };
         walk_driving_axis(y0, x0, step_y, step_x, dy, dx, VIEW_HEIGHT, VIEW_WIDTH, plot_yx);
