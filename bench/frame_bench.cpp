@@ -19,7 +19,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <set>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -198,19 +197,14 @@ public:
 
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        // With --benchmark_repetitions the medians are used.
+        // With --benchmark_repetitions the medians are used: a benchmark's
+        // aggregates are reported after its plain runs.
         for (const Run& run : runs) {
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             if (run.error_occurred || run.iterations == 0 || (run.run_type != Run::RT_Iteration && !median)) {
                 continue;
             }
             const std::string& name = run.run_name.function_name;
-            if (!median && medians_.count(name) != 0) {
-                continue;
-            }
-            if (median) {
-                medians_.insert(name);
-            }
             seconds_[name] = run.real_accumulated_time / static_cast<double>(run.iterations);
             for (const auto& [counter, value] : run.counters) {
                 counters_[name + "." + counter] = value.value;
@@ -262,7 +256,6 @@ public:
 private:
     std::map<std::string, double> seconds_;
     std::map<std::string, double> counters_;
-    std::set<std::string> medians_;
 };
 
 } // namespace
