@@ -28,8 +28,9 @@ void on_png_error(png_structp png, png_const_charp message)
 
 void on_png_warning(png_structp, png_const_charp) {}
 
-// Hands out the picture's rows one at a time; a row may be built in the
-// scratch buffer (at least width bytes) or point into the picture itself.
+// Hands out the picture's rows one at a time, in order; a row may be built
+// in the scratch buffer (at least width bytes, kept from one row to the
+// next) or point into the picture itself.
 struct row_source {
     const std::uint8_t* (*row)(const void* picture, int y, std::uint8_t* scratch);
     const void* picture;
@@ -100,9 +101,14 @@ const std::uint8_t* page_row(const void* picture, int y, std::uint8_t*)
     return (*static_cast<const page_pixels*>(picture))[y];
 }
 
-// Row y of the 5x6 enlargement: page row y / 6, each pixel five times.
+// Row y of the 5x6 enlargement: page row y / 6, each pixel five times. The
+// rows are asked for in order, so the row built for the first of each six
+// serves the other five.
 const std::uint8_t* upscaled_page_row(const void* picture, int y, std::uint8_t* scratch)
 {
+    if (y % UPSCALE_Y != 0) {
+        return scratch;
+    }
     const std::uint8_t* source = (*static_cast<const page_pixels*>(picture))[y / UPSCALE_Y];
     for (int x = 0; x < SCREEN_WIDTH; ++x) {
         for (int k = 0; k < UPSCALE_X; ++k) {

@@ -130,6 +130,31 @@ TEST_F(Program, PicturesAreIndexedInTheDefaultPalette)
     EXPECT_NE(shot.pixels, title.pixels);
 }
 
+// Upscaled pictures are the page enlarged exactly: each pixel five wide
+// and six high.
+TEST_F(Program, UpscaledPicturesAreThePageEnlargedFiveBySix)
+{
+    ASSERT_EQ(run({"--keys", " ie", "--frames", "plain"}).status, 0);
+    fs::rename(dir / "plain", dir / "kept");
+    ASSERT_EQ(run({"--keys", " ie", "--frames", "frames", "--upscale", "--screenshot", "shot.png"}).status, 0);
+    for (const char* name : {"00000.png", "00002.png"}) {
+        SCOPED_TRACE(name);
+        const indexed_png page = read_png((dir / "kept" / name).string());
+        const indexed_png big = read_png((dir / "frames" / name).string());
+        ASSERT_EQ(page.width, 320);
+        ASSERT_EQ(big.width, 1600);
+        ASSERT_EQ(big.height, 1200);
+        int wrong = 0;
+        for (int y = 0; y < big.height; ++y) {
+            for (int x = 0; x < big.width; ++x) {
+                wrong += big.at(x, y) != page.at(x / 5, y / 6) ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+    EXPECT_EQ(read_png((dir / "shot.png").string()).pixels, read_png((dir / "frames" / "00002.png").string()).pixels);
+}
+
 TEST_F(Program, TitleScreenShowsItsTextInTheFrame)
 {
     run({"--keys", "", "--frames", "frames"});
