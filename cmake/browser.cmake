@@ -4,18 +4,13 @@
 # any static web server can serve; it fetches nothing from elsewhere.
 #
 #   cmake --workflow --preset web      ->  build/web/site/
-if(NOT EMSCRIPTEN)
-  return()
-endif()
 
 set(TELVORA_SITE_DIR "${CMAKE_BINARY_DIR}/site")
 
 add_executable(telvora_web
   platform/web_main.cpp
   platform/i_browser.cpp
-  platform/browser_keys.cpp
-  platform/text_font.cpp
-  platform/text_screen.cpp)
+  platform/browser_keys.cpp)
 target_link_libraries(telvora_web PRIVATE telvora_core telvora_platform)
 set_target_properties(telvora_web PROPERTIES
   OUTPUT_NAME telvora

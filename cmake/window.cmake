@@ -1,8 +1,4 @@
-# The text screen as pixels (used by every backend that draws the text page
-# itself) and the desktop window, which needs SDL2.
-target_sources(telvora_platform PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/../platform/text_font.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../platform/text_screen.cpp)
+# The desktop window, which needs SDL2.
 
 find_package(SDL2 CONFIG QUIET)
 if(TARGET SDL2::SDL2)
