@@ -88,8 +88,7 @@ void cell_painter::forget()
     start_needed_ = true;
 }
 
-int cell_painter::fg_code(int colour) const { return controls_.depth == colour_depth::eight ? colour & 7 : colour; }
-int cell_painter::bg_code(int colour) const { return controls_.depth == colour_depth::eight ? colour & 7 : colour; }
+int cell_painter::colour_code(int colour) const { return controls_.depth == colour_depth::eight ? colour & 7 : colour; }
 bool cell_painter::bold_for(int colour) const { return controls_.depth == colour_depth::eight && colour >= 8; }
 
 void cell_painter::set_pen(int fg, int bg, std::string& out, pen& p) const
@@ -105,18 +104,18 @@ void cell_painter::set_pen(int fg, int bg, std::string& out, pen& p) const
             out += controls_.bold;
             p.bold = 1;
         }
-        if (p.fg != fg_code(fg)) {
+        if (p.fg != colour_code(fg)) {
             out += controls_.foreground[fg];
-            p.fg = fg_code(fg);
+            p.fg = colour_code(fg);
         }
     }
-    if (bg >= 0 && p.bg != bg_code(bg)) {
+    if (bg >= 0 && p.bg != colour_code(bg)) {
         out += controls_.background[bg];
-        p.bg = bg_code(bg);
+        p.bg = colour_code(bg);
     }
 }
 
-cell_painter::cell_choice cell_painter::choose(int upper, int lower, std::string& scratch) const
+cell_painter::cell_choice cell_painter::choose(int upper, int lower)
 {
     cell_choice options[4];
     int n = 0;
@@ -132,16 +131,16 @@ cell_painter::cell_choice cell_painter::choose(int upper, int lower, std::string
     std::size_t best_cost = IMPOSSIBLE;
     cell_choice best = options[0];
     for (int i = 0; i < n; ++i) {
-        scratch.clear();
+        scratch_.clear();
         pen p = pen_;
-        set_pen(options[i].fg, options[i].bg, scratch, p);
-        std::size_t cost = scratch.size() + std::strlen(options[i].glyph);
+        set_pen(options[i].fg, options[i].bg, scratch_, p);
+        std::size_t cost = scratch_.size() + std::strlen(options[i].glyph);
         if (controls_.depth == colour_depth::eight && options[i].bg >= 8) {
             cost += LOSES_BRIGHTNESS;
         }
         // Most cells are black or have a black half: a pen left on another
         // background soon costs a change back.
-        if (p.bg != bg_code(0)) {
+        if (p.bg != colour_code(0)) {
             cost += AWAY_FROM_BLACK;
         }
         if (cost < best_cost) {
@@ -170,26 +169,28 @@ void cell_painter::move(int row, int column, std::string& out)
         // needs no change of colour and costs less than the jump.
         if (gap <= LONGEST_REWRITTEN_GAP) {
             const int visible_columns = std::min(columns_, PAGE_CELL_COLUMNS);
-            std::string again;
+            again_.clear();
             for (int c = cursor_column_; c < column; ++c) {
                 const std::uint16_t v = shown_[static_cast<std::size_t>(row * visible_columns + c)];
                 if (v == UNKNOWN) {
-                    again.clear();
+                    again_.clear();
                     break;
                 }
-                std::string scratch;
-                const cell_choice choice = choose(v >> 4, v & 15, scratch);
+                const cell_choice choice = choose(v >> 4, v & 15);
                 pen p = pen_;
-                scratch.clear();
-                set_pen(choice.fg, choice.bg, scratch, p);
-                if (!scratch.empty()) {
-                    again.clear();
+                scratch_.clear();
+                set_pen(choice.fg, choice.bg, scratch_, p);
+                if (!scratch_.empty()) {
+                    again_.clear();
                     break;
                 }
-                again += choice.glyph;
+                again_ += choice.glyph;
             }
-            if (!again.empty() && again.size() < jump.size()) {
-                jump = std::move(again);
+            if (!again_.empty() && again_.size() < jump.size()) {
+                out += again_;
+                cursor_row_ = row;
+                cursor_column_ = column;
+                return;
             }
         }
     }
@@ -270,18 +271,21 @@ void cell_painter::paint_message(std::string& out)
 
 void cell_painter::paint(const page_pixels& page, std::string& out)
 {
-    std::string body;
+    // The update goes straight into out, inside the brackets; nothing at all
+    // is added when nothing changed.
+    const std::size_t start = out.size();
+    out += SYNC_BEGIN;
+    const std::size_t body_start = out.size();
     if (too_small()) {
         if (!message_shown_) {
-            paint_message(body);
+            paint_message(out);
         }
     } else {
         if (start_needed_) {
-            start_over(body);
+            start_over(out);
         }
         const int visible_rows = std::min(rows_, PAGE_CELL_ROWS);
         const int visible_columns = std::min(columns_, PAGE_CELL_COLUMNS);
-        std::string scratch;
         for (int r = 0; r < visible_rows; ++r) {
             for (int c = 0; c < visible_columns; ++c) {
                 if (controls_.last_cell_scrolls && r == rows_ - 1 && c == columns_ - 1) {
@@ -293,10 +297,10 @@ void cell_painter::paint(const page_pixels& page, std::string& out)
                 if (shown == cell_value(upper, lower)) {
                     continue;
                 }
-                move(r, c, body);
-                const cell_choice choice = choose(upper, lower, scratch);
-                set_pen(choice.fg, choice.bg, body, pen_);
-                body += choice.glyph;
+                move(r, c, out);
+                const cell_choice choice = choose(upper, lower);
+                set_pen(choice.fg, choice.bg, out, pen_);
+                out += choice.glyph;
                 shown = cell_value(upper, lower);
                 if (c + 1 >= columns_) {
                     // At the right margin the cursor's place depends on the
@@ -309,9 +313,9 @@ void cell_painter::paint(const page_pixels& page, std::string& out)
             }
         }
     }
-    if (!body.empty()) {
-        out += SYNC_BEGIN;
-        out += body;
+    if (out.size() == body_start) {
+        out.resize(start);
+    } else {
         out += SYNC_END;
     }
 }

@@ -106,10 +106,10 @@ private:
 
     void paint_message(std::string& out);
     void start_over(std::string& out);
-    cell_choice choose(int upper, int lower, std::string& scratch) const;
+    cell_choice choose(int upper, int lower);
     void set_pen(int fg, int bg, std::string& out, pen& p) const;
-    int fg_code(int colour) const;
-    int bg_code(int colour) const;
+    // The colour as the terminal's colour strings number it.
+    int colour_code(int colour) const;
     bool bold_for(int colour) const;
     void move(int row, int column, std::string& out);
 
@@ -125,6 +125,11 @@ private:
     pen pen_;
     int cursor_row_ = -1;
     int cursor_column_ = -1;
+    // Kept from frame to frame so that painting allocates nothing once they
+    // have grown: what a pen change would send, and the gap's cells written
+    // again.
+    std::string scratch_;
+    std::string again_;
 };
 
 } // namespace platform
