@@ -379,7 +379,6 @@ TEST(DrawLine, LeavesThePagesThePlainWalkLeaves)
         platform::vram_clear_page(1);
         ++drawn;
     }
-    EXPECT_GT(drawn, 0);
     EXPECT_GT(lit, drawn / 10) << "too few of the lines reached the viewport to show anything";
 }
 

@@ -89,7 +89,6 @@ protected:
     void TearDown() override
     {
         fs::remove_all(dir_);
-        fs::remove_all(dir_.string() + "-tools");
     }
 
     // How a run ended by a signal may look.
@@ -139,11 +138,8 @@ TEST_F(WindowSignals, MidWalk)
         robustness::running_program p(
             TELVORA_BINARY, {{"--window", "--keys", keys, "--delay", "10", "--frames", "frames", "--record", "walk.gif"}},
             dir_);
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (robustness::names_in(dir_ / "frames").size() < 5 && p.running() &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(10ms);
-        }
+        host_tools::eventually([&] { return robustness::names_in(dir_ / "frames").size() >= 5 || !p.running(); },
+                               30s);
         ASSERT_GE(robustness::names_in(dir_ / "frames").size(), 5U) << "the walk did not start";
         ASSERT_TRUE(p.running());
         ASSERT_EQ(kill(p.pid(), sig), 0);
@@ -161,18 +157,16 @@ TEST_F(WindowSignals, WhileTheCreditsWaitForTheirKey)
         GTEST_SKIP() << "xdotool is not installed (apt-get install xdotool)";
     }
     robustness::running_program p(TELVORA_BINARY, {{"--window", "--record", "walk.gif"}}, dir_);
-    // The tools' own output is collected elsewhere.
-    const fs::path tools = dir_.string() + "-tools";
-    fs::create_directories(tools);
     // The window, once it is on show.
     std::string window;
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (window.empty() && p.running() && std::chrono::steady_clock::now() < deadline) {
-        const robustness::run_result found = robustness::run_program(
-            "/usr/bin/env", {{"xdotool", "search", "--onlyvisible", "--pid", std::to_string(p.pid())}}, tools);
-        window = found.out.substr(0, found.out.find('\n'));
-        std::this_thread::sleep_for(50ms);
-    }
+    host_tools::eventually(
+        [&] {
+            const std::string found =
+                host_tools::run_tool({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(p.pid())}).out;
+            window = found.substr(0, found.find('\n'));
+            return !window.empty() || !p.running();
+        },
+        30s);
     if (window.empty()) {
         const robustness::run_result r = p.finish(1000);
         FAIL() << "no window appeared; the program " << (r.exited ? "exited with " : "ended by signal ") << r.status
@@ -182,13 +176,11 @@ TEST_F(WindowSignals, WhileTheCreditsWaitForTheirKey)
     // printed on standard output once they are shown.
     for (int attempt = 0; attempt < 10 && robustness::read_file(dir_ / "stdout") != credits && p.running(); ++attempt) {
         std::this_thread::sleep_for(500ms);
-        robustness::run_program("/usr/bin/env", {{"xdotool", "windowfocus", "--sync", window}}, tools);
-        robustness::run_program("/usr/bin/env", {{"xdotool", "type", "--delay", "50", " ie"}}, tools);
+        host_tools::run_tool({"xdotool", "windowfocus", "--sync", window});
+        host_tools::run_tool({"xdotool", "type", "--delay", "50", " ie"});
         // Wait long enough before typing again: a key typed after the
         // credits have come would end the program before the signal.
-        for (int k = 0; k < 250 && robustness::read_file(dir_ / "stdout") != credits; ++k) {
-            std::this_thread::sleep_for(20ms);
-        }
+        host_tools::eventually([&] { return robustness::read_file(dir_ / "stdout") == credits; }, 5s);
     }
     ASSERT_EQ(robustness::read_file(dir_ / "stdout"), credits) << "the credits did not come";
     ASSERT_TRUE(p.running());

@@ -4,7 +4,7 @@
 // headless run writes for the same keys.
 #include "ansi_screen.hpp"
 #include "host_tools.hpp"
-#include "page_png.hpp"
+#include "png_reader.hpp"
 
 #include <gtest/gtest.h>
 
@@ -105,7 +105,7 @@ protected:
         if (how.logged) {
             script << "script -q -f -e -E never -O output.log -c " << shell_quoted("exec " + program) << "\n";
         } else {
-            script << "sh -c 'echo $$ > pid; exec \"$@\"' sh " << program << "\n";
+            script << "sh -c 'echo $$ > pid.new && mv pid.new pid; exec \"$@\"' sh " << program << "\n";
         }
         script << "status=$?\n"
                << "stty -g > after\n"
@@ -226,7 +226,9 @@ protected:
         std::sort(files.begin(), files.end());
         std::vector<page> pages;
         for (const std::string& f : files) {
-            pages.push_back(terminal_testing::read_page_png(f));
+            const testing_support::indexed_png png = testing_support::read_png(f);
+            EXPECT_EQ(png.colour_type, 3) << f << ": not an indexed picture";
+            pages.push_back(png.width == 320 && png.height == 200 ? png.pixels : page{});
             EXPECT_EQ(pages.back().size(), 320U * 200U) << f;
         }
         return pages;
