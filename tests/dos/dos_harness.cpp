@@ -376,12 +376,8 @@ x_server::x_server(const std::string& xvfb, const fs::path& dir) : dir_(dir)
         return;
     }
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    // -noreset: a server that resets once its last client has gone drops a
-    // client that connects meanwhile.
     try {
-        process_.emplace(std::vector<std::string>{xvfb, "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                                  "1024x768x24", "-fbdir", dir.string(), "-nolisten", "tcp",
-                                                  "-noreset"},
+        process_.emplace(xvfb_command(xvfb, fds[1], "1024x768x24", {"-fbdir", dir.string()}),
                          std::vector<std::pair<std::string, std::string>>{}, dir / "xvfb.out", dir / "xvfb.err");
     } catch (const std::exception& e) {
         error_ = e.what();

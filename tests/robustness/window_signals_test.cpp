@@ -37,15 +37,16 @@ protected:
             skip_ = "no pipe for Xvfb";
             return;
         }
+        std::vector<std::string> words = xvfb_command("Xvfb", fds[1], "1280x1024x24");
+        std::vector<char*> argv;
+        for (std::string& w : words) {
+            argv.push_back(w.data());
+        }
+        argv.push_back(nullptr);
         server_ = fork();
         if (server_ == 0) {
             close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            // -noreset: a server that resets once its last client has gone
-            // drops a client that connects meanwhile, as the run right after
-            // the probe does.
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                   "-noreset", static_cast<char*>(nullptr));
+            execvp(argv[0], argv.data());
             _exit(127);
         }
         close(fds[1]);

@@ -239,10 +239,7 @@ protected:
             return;
         }
         launch how;
-        // -noreset: a server that resets once its last client has gone drops
-        // a client that connects meanwhile, as a run right after another does.
-        how.argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "2560x1920x24",
-                    "-nolisten", "tcp", "-noreset"};
+        how.argv = xvfb_command("Xvfb", fds[1], "2560x1920x24");
         server_ = std::make_unique<child>(how);
         close(fds[1]);
         display_name_ = read_xvfb_display(fds[0], std::chrono::milliseconds(WAIT_MS));
