@@ -1,6 +1,7 @@
 #include "platform/browser_keys.hpp"
 
 #include "platform/keymap.hpp"
+#include "platform/utf8.hpp"
 
 namespace platform {
 
@@ -27,38 +28,8 @@ constexpr named_key named_keys[] = {
 // otherwise (a key name such as "Shift", or nothing).
 std::uint32_t single_code_point(std::string_view s)
 {
-    if (s.empty()) {
-        return 0;
-    }
-    const auto lead = static_cast<std::uint8_t>(s[0]);
-    std::size_t length = 0;
     std::uint32_t cp = 0;
-    if (lead < 0x80) {
-        length = 1;
-        cp = lead;
-    } else if ((lead & 0xE0U) == 0xC0U) {
-        length = 2;
-        cp = lead & 0x1FU;
-    } else if ((lead & 0xF0U) == 0xE0U) {
-        length = 3;
-        cp = lead & 0x0FU;
-    } else if ((lead & 0xF8U) == 0xF0U) {
-        length = 4;
-        cp = lead & 0x07U;
-    } else {
-        return 0;
-    }
-    if (s.size() != length) {
-        return 0;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto c = static_cast<std::uint8_t>(s[i]);
-        if ((c & 0xC0U) != 0x80U) {
-            return 0;
-        }
-        cp = (cp << 6) | (c & 0x3FU);
-    }
-    return cp;
+    return !s.empty() && decode_utf8(s, cp) == s.size() ? cp : 0;
 }
 
 } // namespace

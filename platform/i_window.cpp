@@ -16,6 +16,7 @@
 #include "platform/keymap.hpp"
 #include "platform/picture.hpp"
 #include "platform/text_screen.hpp"
+#include "platform/utf8.hpp"
 #include "platform/video.hpp"
 
 #include <SDL.h>
@@ -26,6 +27,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -142,41 +144,17 @@ pc_key key_of(const SDL_Keysym& k)
 
 // The code points of UTF-8 text; malformed bytes are skipped.
 template <typename F>
-void each_code_point(const char* text, F&& f)
+void each_code_point(std::string_view text, F&& f)
 {
-    const auto* p = reinterpret_cast<const unsigned char*>(text);
-    while (*p != 0) {
-        const unsigned lead = *p;
-        int extra = 0;
+    while (!text.empty()) {
         std::uint32_t cp = 0;
-        if (lead < 0x80) {
-            cp = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            cp = lead & 0x1F;
-            extra = 1;
-        } else if ((lead & 0xF0) == 0xE0) {
-            cp = lead & 0x0F;
-            extra = 2;
-        } else if ((lead & 0xF8) == 0xF0) {
-            cp = lead & 0x07;
-            extra = 3;
-        } else {
-            ++p;
+        const std::size_t length = decode_utf8(text, cp);
+        if (length == 0) {
+            text.remove_prefix(1);
             continue;
         }
-        ++p;
-        bool whole = true;
-        for (int i = 0; i < extra; ++i) {
-            if ((*p & 0xC0) != 0x80) {
-                whole = false;
-                break;
-            }
-            cp = cp << 6 | (*p & 0x3FU);
-            ++p;
-        }
-        if (whole) {
-            f(cp);
-        }
+        f(cp);
+        text.remove_prefix(length);
     }
 }
 
