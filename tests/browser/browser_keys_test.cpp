@@ -14,22 +14,9 @@ struct key_case {
     std::vector<int> bytes;
 };
 
-class BrowserKeys : public ::testing::TestWithParam<key_case> {};
-
-TEST_P(BrowserKeys, GiveTheConsoleBytes)
+TEST(BrowserKeys, GiveTheConsoleBytes)
 {
-    const key_case& c = GetParam();
-    std::uint8_t out[2] = {0xEE, 0xEE};
-    const int n = platform::key_event_bytes(c.key, c.control, out);
-    ASSERT_EQ(n, static_cast<int>(c.bytes.size())) << c.key;
-    for (int i = 0; i < n; ++i) {
-        EXPECT_EQ(out[i], c.bytes[static_cast<std::size_t>(i)]) << c.key << " byte " << i;
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, BrowserKeys,
-    ::testing::Values(
+    const key_case cases[] = {
         // Characters as typed, upper case included.
         key_case{"i", false, {'i'}}, key_case{"Q", false, {'Q'}}, key_case{" ", false, {32}},
         key_case{"7", false, {'7'}},
@@ -50,6 +37,17 @@ INSTANTIATE_TEST_SUITE_P(
         // Keys the program has no use for, and texts that are not one key.
         key_case{"Shift", false, {}}, key_case{"Dead", false, {}}, key_case{"Unidentified", false, {}},
         key_case{"", false, {}}, key_case{"ab", false, {}}, key_case{"\xC3", false, {}},
-        key_case{"\xC3\xA9x", false, {}}, key_case{"F13", false, {}}));
+        key_case{"\xC3\xA9x", false, {}}, key_case{"F13", false, {}},
+    };
+    for (const key_case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.key) + (c.control ? " with Ctrl" : ""));
+        std::uint8_t out[2] = {0xEE, 0xEE};
+        const int n = platform::key_event_bytes(c.key, c.control, out);
+        ASSERT_EQ(n, static_cast<int>(c.bytes.size()));
+        for (int i = 0; i < n; ++i) {
+            EXPECT_EQ(out[i], c.bytes[static_cast<std::size_t>(i)]) << "byte " << i;
+        }
+    }
+}
 
 } // namespace
