@@ -4,9 +4,7 @@
 target_sources(telvora_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/window.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_layout.cpp)
-if(NOT EMSCRIPTEN)
-  find_package(SDL2 CONFIG QUIET)
-endif()
+find_package(SDL2 CONFIG QUIET)
 if(TARGET SDL2::SDL2)
   message(STATUS "Desktop window: on (SDL2 ${SDL2_VERSION})")
   target_sources(telvora_platform PRIVATE
@@ -15,8 +13,6 @@ if(TARGET SDL2::SDL2)
   target_link_libraries(telvora_platform PRIVATE SDL2::SDL2)
   set(TELVORA_HAVE_SDL2 ON)
 else()
-  if(NOT EMSCRIPTEN)
-    message(STATUS "Desktop window: OFF - SDL2 was not found (apt-get install libsdl2-dev); --window will say so")
-  endif()
+  message(STATUS "Desktop window: OFF - SDL2 was not found (apt-get install libsdl2-dev); --window will say so")
   set(TELVORA_HAVE_SDL2 OFF)
 endif()
