@@ -8,6 +8,9 @@
 // as a multiple of the memset baseline.
 #include "walk_state.hpp"
 
+#include "platform/output/gif_file.hpp"
+#include "platform/output/png_file.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <cerrno>
@@ -82,6 +85,148 @@ void frame(benchmark::State& state, const pose* p)
 
 constexpr std::size_t RUN_KEYS = 1000000;
 
+struct scratch_dir {
+    std::filesystem::path path;
+    scratch_dir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "telvora-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::fprintf(stderr, "telvora_bench: cannot make a scratch directory: %s\n", std::strerror(errno));
+            std::exit(1);
+        }
+        path = pattern;
+    }
+    ~scratch_dir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    scratch_dir(const scratch_dir&) = delete;
+    scratch_dir& operator=(const scratch_dir&) = delete;
+};
+
+std::string walk_cycle();
+
+// One key and its frame along the walk, cycling; and a key that leaves the
+// view as it was (an unmapped key) pressed again and again at a pose.
+void key_along_walk(benchmark::State& state)
+{
+    demo_state s{};
+    bench_support::start_walk(s);
+    const std::string cycle = walk_cycle();
+    std::size_t at = 0;
+    for (auto _ : state) {
+        dispatch_key(s, static_cast<u8>(cycle[at]));
+        draw_frame(s);
+        at = at + 1 == cycle.size() ? 0 : at + 1;
+        benchmark::ClobberMemory();
+    }
+}
+
+void unchanged_key(benchmark::State& state)
+{
+    demo_state s{};
+    bench_support::start_walk(s);
+    draw_frame(s);
+    for (auto _ : state) {
+        dispatch_key(s, 'c');
+        draw_frame(s);
+        benchmark::ClobberMemory();
+    }
+}
+
+// The screens of one cycle of the walk, as the recorder sees them.
+std::vector<std::vector<std::uint8_t>> walk_screens()
+{
+    demo_state s{};
+    bench_support::start_walk(s);
+    std::vector<std::vector<std::uint8_t>> screens;
+    const auto keep = [&screens] {
+        const platform::video_adapter& a = platform::adapter();
+        const std::uint8_t* p = &a.pages[a.shown_page][0][0];
+        screens.emplace_back(p, p + sizeof a.pages[0]);
+    };
+    for (const char k : walk_cycle()) {
+        draw_frame(s);
+        keep();
+        dispatch_key(s, static_cast<u8>(k));
+    }
+    return screens;
+}
+
+const platform::page_pixels& as_page(const std::vector<std::uint8_t>& screen)
+{
+    return *reinterpret_cast<const platform::page_pixels*>(screen.data());
+}
+
+// One PNG per screen of the walk (--frames), and the floor it is measured
+// against: creating a file and writing the same bytes.
+void png_frames(benchmark::State& state, bool upscale)
+{
+    const std::vector<std::vector<std::uint8_t>> screens = walk_screens();
+    const scratch_dir dir;
+    const std::string path = (dir.path / "frame.png").string();
+    std::size_t at = 0;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        platform::write_page_png(path, as_page(screens[at]), upscale);
+        at = at + 1 == screens.size() ? 0 : at + 1;
+    }
+    for (const auto& screen : screens) {
+        platform::write_page_png(path, as_page(screen), upscale);
+        bytes += std::filesystem::file_size(path);
+    }
+    state.counters["bytes_per_file"] = static_cast<double>(bytes) / static_cast<double>(screens.size());
+}
+
+void file_write(benchmark::State& state, bool upscale)
+{
+    // The files the PNG benchmark writes, written as they are.
+    const std::vector<std::vector<std::uint8_t>> screens = walk_screens();
+    const scratch_dir dir;
+    const std::string path = (dir.path / "frame.png").string();
+    std::vector<std::vector<char>> files;
+    for (const auto& screen : screens) {
+        platform::write_page_png(path, as_page(screen), upscale);
+        std::ifstream in(path, std::ios::binary);
+        files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::size_t at = 0;
+    for (auto _ : state) {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        if (f == nullptr || std::fwrite(files[at].data(), 1, files[at].size(), f) != files[at].size() ||
+            std::fclose(f) != 0) {
+            state.SkipWithError("cannot write the file");
+            return;
+        }
+        at = at + 1 == files.size() ? 0 : at + 1;
+    }
+}
+
+// A recording of the walk (--record), per screen.
+void gif_recording(benchmark::State& state)
+{
+    const std::vector<std::vector<std::uint8_t>> screens = walk_screens();
+    const scratch_dir dir;
+    const std::string path = (dir.path / "walk.gif").string();
+    double bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<platform::gif_writer> gif = platform::open_gif(path, false);
+        state.ResumeTiming();
+        for (const auto& screen : screens) {
+            gif->add_screen(as_page(screen));
+            gif->set_last_duration(10);
+        }
+        gif->finish();
+        state.PauseTiming();
+        bytes = static_cast<double>(std::filesystem::file_size(path));
+        state.ResumeTiming();
+    }
+    state.counters["screens"] = static_cast<double>(screens.size());
+    state.counters["bytes"] = bytes;
+}
+
 // A walk that keeps coming back: into the house and close to its back wall,
 // a look around, out again, up and down; every cycle ends where it began.
 std::string walk_cycle()
@@ -103,25 +248,6 @@ std::string run_keys()
     return keys;
 }
 
-struct scratch_dir {
-    std::filesystem::path path;
-    scratch_dir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "telvora-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::fprintf(stderr, "telvora_bench: cannot make a scratch directory: %s\n", std::strerror(errno));
-            std::exit(1);
-        }
-        path = pattern;
-    }
-    ~scratch_dir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    scratch_dir(const scratch_dir&) = delete;
-    scratch_dir& operator=(const scratch_dir&) = delete;
-};
 
 // Runs the real program headless on the keys file; false and why on failure.
 bool run_program(const std::string& keys_file, const std::string& screenshot, std::string& why)
@@ -246,6 +372,32 @@ public:
             std::fprintf(out, "  far_off_edges / start: %.2fx   goal <= 2x: %s\n", worst / start,
                          worst / start <= 2.0 ? "met" : "MISSED");
         }
+        const auto ratio_line = [&](const char* what, const std::string& name, double goal) {
+            const auto it = seconds_.find(name);
+            if (it != seconds_.end()) {
+                std::fprintf(out, "  %-22s %10.1f ns  %6.3fx   goal <= %.2fx: %s\n", what, it->second * 1e9,
+                             it->second / base, goal, it->second / base <= goal ? "met" : "MISSED");
+            }
+        };
+        ratio_line("key along the walk", "key_along_walk", 1.0);
+        ratio_line("unchanged key", "unchanged_key", 0.02);
+        for (const char* size : {"plain", "upscaled"}) {
+            const auto png = seconds_.find(std::string("png_frame/") + size);
+            const auto floor = seconds_.find(std::string("file_write/") + size);
+            if (png != seconds_.end() && floor != seconds_.end()) {
+                const double r = png->second / floor->second;
+                std::fprintf(out, "PNG frame, %-8s %10.1f us, %.0f bytes; writing those bytes %8.1f us: %5.2fx   goal <= 2x: %s\n",
+                             size, png->second * 1e6, counters_[std::string("png_frame/") + size + ".bytes_per_file"],
+                             floor->second * 1e6, r, r <= 2.0 ? "met" : "MISSED");
+            }
+        }
+        const auto gif = seconds_.find("gif_recording_walk");
+        if (gif != seconds_.end()) {
+            const double screens = counters_["gif_recording_walk.screens"];
+            const double per = gif->second / screens * 1e6;
+            std::fprintf(out, "GIF recording of the walk: %.0f screens, %.0f bytes, %.1f us per screen   goal <= 30 us: %s\n",
+                         screens, counters_["gif_recording_walk.bytes"], per, per <= 30 ? "met" : "MISSED");
+        }
         const auto rate = counters_.find("scripted_run_1M_keys_screenshot.screens_per_s");
         if (rate != counters_.end()) {
             std::fprintf(out, "Scripted run of %zu keys with --screenshot: %.0f screens/s   goal > 500000: %s\n",
@@ -266,6 +418,16 @@ int main(int argc, char** argv)
     for (const pose& p : poses) {
         benchmark::RegisterBenchmark((std::string("frame/") + p.name).c_str(), frame, &p);
     }
+    benchmark::RegisterBenchmark("key_along_walk", key_along_walk);
+    benchmark::RegisterBenchmark("unchanged_key", unchanged_key);
+    for (const bool upscale : {false, true}) {
+        const char* size = upscale ? "upscaled" : "plain";
+        benchmark::RegisterBenchmark((std::string("png_frame/") + size).c_str(), png_frames, upscale)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((std::string("file_write/") + size).c_str(), file_write, upscale)
+            ->Unit(benchmark::kMicrosecond);
+    }
+    benchmark::RegisterBenchmark("gif_recording_walk", gif_recording)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("scripted_run_1M_keys_screenshot", scripted_run)
         ->UseManualTime()
         ->Iterations(1)

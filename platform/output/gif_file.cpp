@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -92,6 +93,11 @@ public:
     void add_screen(const page_pixels& page) override
     {
         if (holding_) {
+            if (std::memcmp(held_, page, sizeof held_) == 0) {
+                // The same screen again: it stays on show, and the time it
+                // is given next adds to the held one's.
+                return;
+            }
             write_held();
         }
         std::memcpy(held_, page, sizeof held_);
@@ -99,7 +105,12 @@ public:
         holding_ = true;
     }
 
-    void set_last_duration(int centiseconds) override { held_centiseconds_ = std::clamp(centiseconds, 0, 65535); }
+    // Viewers play a delay of 0 or 1 as a tenth of a second, so every
+    // screen lasts at least MIN_DELAY.
+    void set_last_duration(int centiseconds) override
+    {
+        held_centiseconds_ = std::min(held_centiseconds_ + std::clamp(centiseconds, MIN_DELAY, 65535), 65535);
+    }
 
     void finish() override
     {
@@ -163,28 +174,68 @@ private:
     }
 
     // The part of the held screen that differs from the last one written;
-    // the whole screen for the first. Never empty: an unchanged screen is
-    // one unchanged pixel.
+    // the whole screen for the first. Never empty: an unchanged screen (only
+    // after a mode change, since equal screens in a row fold into one) is
+    // one unchanged pixel. Rows are compared eight pixels at a time.
     rectangle changed_part() const
     {
         if (!written_any_) {
             return {0, 0, SCREEN_WIDTH, SCREEN_HEIGHT};
         }
+        constexpr int WORDS = SCREEN_WIDTH / 8;
+        static_assert(SCREEN_WIDTH % 8 == 0);
         rectangle r{SCREEN_WIDTH, SCREEN_HEIGHT, 0, 0};
+        std::uint64_t column_diff[WORDS] = {};
         for (int y = 0; y < SCREEN_HEIGHT; ++y) {
-            for (int x = 0; x < SCREEN_WIDTH; ++x) {
-                if (held_[y][x] != written_[y][x]) {
-                    r.x0 = std::min(r.x0, x);
-                    r.x1 = std::max(r.x1, x + 1);
-                    r.y0 = std::min(r.y0, y);
-                    r.y1 = std::max(r.y1, y + 1);
-                }
+            std::uint64_t any = 0;
+            for (int w = 0; w < WORDS; ++w) {
+                std::uint64_t a = 0;
+                std::uint64_t b = 0;
+                std::memcpy(&a, &held_[y][w * 8], 8);
+                std::memcpy(&b, &written_[y][w * 8], 8);
+                column_diff[w] |= a ^ b;
+                any |= a ^ b;
+            }
+            if (any != 0) {
+                r.y0 = std::min(r.y0, y);
+                r.y1 = y + 1;
             }
         }
-        if (r.x0 >= r.x1) {
+        if (r.y0 >= r.y1) {
             return {0, 0, 1, 1};
         }
+        int first = 0;
+        while (column_diff[first] == 0) {
+            ++first;
+        }
+        int last = WORDS - 1;
+        while (column_diff[last] == 0) {
+            --last;
+        }
+        // The first pixel of a word is its lowest byte in memory order.
+        r.x0 = first * 8 + byte_index_low(column_diff[first]);
+        r.x1 = last * 8 + byte_index_high(column_diff[last]) + 1;
         return r;
+    }
+
+    // The first and the last pixel (in memory order) of a word that differs.
+    static int byte_index_low(std::uint64_t v)
+    {
+        const unsigned char* b = reinterpret_cast<const unsigned char*>(&v);
+        int i = 0;
+        while (b[i] == 0) {
+            ++i;
+        }
+        return i;
+    }
+    static int byte_index_high(std::uint64_t v)
+    {
+        const unsigned char* b = reinterpret_cast<const unsigned char*>(&v);
+        int i = 7;
+        while (b[i] == 0) {
+            --i;
+        }
+        return i;
     }
 
     void write_held()
@@ -192,7 +243,7 @@ private:
         GraphicsControlBlock control{};
         control.DisposalMode = DISPOSE_DO_NOT;
         control.UserInputFlag = false;
-        control.DelayTime = held_centiseconds_;
+        control.DelayTime = std::max(held_centiseconds_, MIN_DELAY);
         control.TransparentColor = NO_TRANSPARENT_COLOR;
         GifByteType extension[4];
         const std::size_t length = EGifGCBToExtension(&control, extension);
@@ -215,6 +266,8 @@ private:
         written_any_ = true;
         holding_ = false;
     }
+
+    static constexpr int MIN_DELAY = 2; // centiseconds
 
     atomic_file file_;
     std::string path_;

@@ -4,11 +4,15 @@
 
 #include <cerrno>
 #include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "telvora_config.hpp"
 
 #if TELVORA_HAVE_PNG
 #include <png.h>
+#include <zlib.h>
 #endif
 
 namespace platform {
@@ -38,9 +42,40 @@ struct row_source {
     const void* picture;
 };
 
+// The encoded file, built in memory and then written out at once. A plain
+// buffer that only grows, so that a longjmp out of libpng skips nothing.
+struct byte_buffer {
+    unsigned char* data = nullptr;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+    bool out_of_memory = false;
+};
+
+void append_bytes(png_structp png, png_bytep bytes, png_size_t length)
+{
+    auto* b = static_cast<byte_buffer*>(png_get_io_ptr(png));
+    if (b->size + length > b->capacity) {
+        std::size_t capacity = b->capacity == 0 ? 65536 : b->capacity;
+        while (capacity < b->size + length) {
+            capacity *= 2;
+        }
+        void* grown = std::realloc(b->data, capacity);
+        if (grown == nullptr) {
+            b->out_of_memory = true;
+            png_error(png, "out of memory");
+        }
+        b->data = static_cast<unsigned char*>(grown);
+        b->capacity = capacity;
+    }
+    std::memcpy(b->data + b->size, bytes, length);
+    b->size += length;
+}
+
+void flush_nothing(png_structp) {}
+
 // Everything libpng touches between setjmp and longjmp lives here, so that
 // no C++ object with a destructor is skipped by the jump.
-bool encode(std::FILE* out, int width, int height, row_source rows, png_failure& failure)
+bool encode(byte_buffer& out, int width, int height, row_source rows, png_failure& failure)
 {
     static std::uint8_t scratch[SCREEN_WIDTH * UPSCALE_X];
     if (width > static_cast<int>(sizeof scratch)) {
@@ -62,7 +97,8 @@ bool encode(std::FILE* out, int width, int height, row_source rows, png_failure&
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_init_io(png, out);
+    out.size = 0;
+    png_set_write_fn(png, &out, append_bytes, flush_nothing);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color palette[16];
@@ -73,6 +109,13 @@ bool encode(std::FILE* out, int width, int height, row_source rows, png_failure&
     }
     png_set_PLTE(png, info, palette, 16);
     png_set_compression_level(png, 6);
+    // A row is mostly runs of one colour, and most rows of a page (every
+    // upscaled row but the first of six) repeat the one above: the UP
+    // filter makes those all zeros, and run-length matching is what deflate
+    // needs for both. On a walk this is smaller than the default strategy
+    // and takes a little over half the time.
+    png_set_filter(png, 0, PNG_FILTER_NONE | PNG_FILTER_UP);
+    png_set_compression_strategy(png, Z_RLE);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y) {
         png_write_row(png, rows.row(rows.picture, y, scratch));
@@ -82,21 +125,37 @@ bool encode(std::FILE* out, int width, int height, row_source rows, png_failure&
     return true;
 }
 
-void write_png(const std::string& path, int width, int height, row_source rows)
+byte_buffer encoded;
+
+void write_bytes(const std::string& path, const byte_buffer& bytes)
 {
     atomic_file file(path);
-    png_failure failure;
     errno = 0;
-    if (!encode(file.stream(), width, height, rows, failure)) {
-        const int error_number = errno;
+    if (std::fwrite(bytes.data, 1, bytes.size, file.stream()) != bytes.size) {
+        const int error_number = errno != 0 ? errno : EIO;
         file.abandon();
-        if (error_number != 0) {
-            fail_errno("cannot write " + path, error_number);
-        }
-        throw run_failure("cannot write " + path + ": " + failure.message);
+        fail_errno("cannot write " + path, error_number);
     }
     file.commit();
 }
+
+void write_png(const std::string& path, int width, int height, row_source rows)
+{
+    png_failure failure;
+    if (!encode(encoded, width, height, rows, failure)) {
+        throw run_failure("cannot write " + path + ": " + failure.message);
+    }
+    write_bytes(path, encoded);
+}
+
+// The page encoded last and how, so that a sequence of equal screens is
+// encoded once.
+struct last_page_png {
+    page_pixels page{};
+    bool upscale = false;
+    bool valid = false;
+};
+last_page_png last_page;
 
 const std::uint8_t* page_row(const void* picture, int y, std::uint8_t*)
 {
@@ -137,16 +196,25 @@ bool png_supported() { return true; }
 
 void write_page_png(const std::string& path, const page_pixels& page, bool upscale)
 {
+    if (last_page.valid && last_page.upscale == upscale && std::memcmp(last_page.page, page, sizeof page) == 0) {
+        write_bytes(path, encoded);
+        return;
+    }
+    last_page.valid = false;
     if (upscale) {
         write_png(path, SCREEN_WIDTH * UPSCALE_X, SCREEN_HEIGHT * UPSCALE_Y, {upscaled_page_row, &page});
     } else {
         write_png(path, SCREEN_WIDTH, SCREEN_HEIGHT, {page_row, &page});
     }
+    std::memcpy(last_page.page, page, sizeof page);
+    last_page.upscale = upscale;
+    last_page.valid = true;
 }
 
 void write_indexed_png(const std::string& path, const std::uint8_t* pixels, int width, int height)
 {
     const flat_picture picture{pixels, width};
+    last_page.valid = false;
     write_png(path, width, height, {flat_row, &picture});
 }
 

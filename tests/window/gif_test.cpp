@@ -9,10 +9,12 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <ostream>
 #include <sys/resource.h>
+#include <vector>
 
 namespace {
 
@@ -111,21 +113,29 @@ TEST_P(GifRecordingTest, HoldsEveryScreenShownWithItsTime)
     ASSERT_EQ(gif.palette.size(), 16U);
     EXPECT_TRUE(std::equal(gif.palette.begin(), gif.palette.end(), platform::default_palette));
     EXPECT_TRUE(gif.loops);
-    // The title and one frame per key up to "e".
-    ASSERT_EQ(gif.screens.size(), 6U);
-    EXPECT_EQ(gif.delays, std::vector<int>(6, c.delay_ms / 10));
-    for (std::size_t i = 0; i < gif.screens.size(); ++i) {
+    // The title and one frame per key up to "e", read back from the frames;
+    // "\\" changes nothing, so its screen folds into the one before, which
+    // lasts twice as long. No screen lasts less than 2 centiseconds.
+    std::vector<testing_support::indexed_png> frames;
+    for (int i = 0; i < 6; ++i) {
         char name[32];
-        std::snprintf(name, sizeof name, "/%05zu.png", i);
-        const testing_support::indexed_png frame = testing_support::read_png(dir / "frames" + name);
-        ASSERT_EQ(frame.width, 320 * sx);
-        int bad = 0;
-        for (int y = 0; y < gif.height; ++y) {
-            for (int x = 0; x < gif.width; ++x) {
-                bad += gif.screens[i][static_cast<std::size_t>(y * gif.width + x)] != frame.at(x, y) ? 1 : 0;
+        std::snprintf(name, sizeof name, "/%05d.png", i);
+        frames.push_back(testing_support::read_png(dir / "frames" + name));
+        ASSERT_EQ(frames.back().width, 320 * sx);
+    }
+    const int each = std::max(c.delay_ms / 10, 2);
+    ASSERT_EQ(gif.screens.size(), 5U);
+    EXPECT_EQ(gif.delays, (std::vector<int>{each, each, each, each, 2 * each}));
+    for (std::size_t i = 0; i < gif.screens.size(); ++i) {
+        for (const std::size_t f : {i, i == 4 ? std::size_t{5} : i}) {
+            int bad = 0;
+            for (int y = 0; y < gif.height; ++y) {
+                for (int x = 0; x < gif.width; ++x) {
+                    bad += gif.screens[i][static_cast<std::size_t>(y * gif.width + x)] != frames[f].at(x, y) ? 1 : 0;
+                }
             }
+            EXPECT_EQ(bad, 0) << "screen " << i << " differs from frame " << f;
         }
-        EXPECT_EQ(bad, 0) << "screen " << i << " differs from the frame shown";
     }
     EXPECT_EQ(list_dir(dir.path()).size(), 2U) << "only the frames and the recording are left";
 }
@@ -133,21 +143,22 @@ TEST_P(GifRecordingTest, HoldsEveryScreenShownWithItsTime)
 INSTANTIATE_TEST_SUITE_P(Sizes, GifRecordingTest,
                          ::testing::Values(recording_case{"plain_100ms", false, 100},
                                            recording_case{"upscaled_30ms", true, 30},
+                                           recording_case{"plain_10ms_raised_to_20", false, 10},
                                            recording_case{"plain_no_delay", false, 0}),
                          [](const auto& p) { return std::string(p.param.name); });
 
-TEST(GifRecording, AnUnchangedScreenIsStillAScreenOfItsOwn)
+TEST(GifRecording, AnUnchangedScreenLengthensTheOneBefore)
 {
-    // "c" does nothing: the frame after it equals the one before.
+    // "c" does nothing: the frames after it equal the one after "i", which
+    // stays on show for all three.
     temp_dir dir;
     launch how;
-    how.argv = {telvora_binary(), "--keys", "icce ", "--record", dir / "still.gif"};
+    how.argv = {telvora_binary(), "--keys", "icce ", "--record", dir / "still.gif", "--delay", "50"};
     ASSERT_EQ(run(how).status, ' ');
     const decoded_gif gif = decode(dir / "still.gif");
-    ASSERT_EQ(gif.screens.size(), 4U);
-    EXPECT_EQ(gif.screens[1], gif.screens[2]);
-    EXPECT_EQ(gif.screens[2], gif.screens[3]);
+    ASSERT_EQ(gif.screens.size(), 2U);
     EXPECT_NE(gif.screens[0], gif.screens[1]);
+    EXPECT_EQ(gif.delays, (std::vector<int>{5, 15}));
 }
 
 struct failing_case {
