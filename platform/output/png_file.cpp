@@ -75,10 +75,13 @@ void flush_nothing(png_structp) {}
 
 // Everything libpng touches between setjmp and longjmp lives here, so that
 // no C++ object with a destructor is skipped by the jump.
+// The row being built, kept from one picture to the next.
+std::uint8_t row_scratch[SCREEN_WIDTH * UPSCALE_X];
+
 bool encode(byte_buffer& out, int width, int height, row_source rows, png_failure& failure)
 {
-    static std::uint8_t scratch[SCREEN_WIDTH * UPSCALE_X];
-    if (width > static_cast<int>(sizeof scratch)) {
+    std::uint8_t* const scratch = row_scratch;
+    if (width > static_cast<int>(sizeof row_scratch)) {
         failure.message = "picture too wide";
         return false;
     }
