@@ -5,7 +5,7 @@
 
 #include "display/display.hpp"
 #include "driver/demo.hpp"
-#include "platform/adapter.hpp"
+#include "platform/hosted/adapter.hpp"
 #include "wireframe/wireframe.hpp"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "display/display.hpp"
 
-#include "platform/video.hpp"
+#include "platform/port/video.hpp"
 
 namespace telvora {
 

@@ -3,7 +3,7 @@
 // and the bitmap font with the drawing of text and numbers.
 #pragma once
 
-#include "platform/video.hpp"
+#include "platform/port/video.hpp"
 #include "scene/wrap.hpp"
 
 namespace telvora {

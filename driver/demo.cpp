@@ -1,7 +1,7 @@
 #include "driver/demo.hpp"
 
 #include "display/display.hpp"
-#include "platform/console.hpp"
+#include "platform/port/console.hpp"
 #include "wireframe/wireframe.hpp"
 
 namespace telvora {

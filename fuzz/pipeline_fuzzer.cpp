@@ -19,8 +19,8 @@
 //   (x0, y0, x1, y1 as i16).
 #include "display/display.hpp"
 #include "fuzz_check.hpp"
-#include "platform/adapter.hpp"
-#include "platform/video.hpp"
+#include "platform/hosted/adapter.hpp"
+#include "platform/port/video.hpp"
 #include "scene/scene.hpp"
 #include "wireframe/wireframe.hpp"
 

@@ -9,10 +9,9 @@
 // one the key stream calls for.
 #include "driver/demo.hpp"
 #include "fuzz_check.hpp"
-#include "platform/adapter.hpp"
-#include "platform/host.hpp"
-#include "platform/recorder.hpp"
-#include "platform/video.hpp"
+#include "platform/hosted/adapter.hpp"
+#include "platform/hosted/host.hpp"
+#include "platform/port/video.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -232,7 +231,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool typed_ahead = (data[0] & 1U) != 0;
     fuzz_host host(data + 1, size - 1, typed_ahead);
     platform::reset_adapter();
-    platform::attach_recorder(nullptr);
     platform::attach_host(&host);
     const int status = telvora::demo_main();
     platform::attach_host(nullptr);

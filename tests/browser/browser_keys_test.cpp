@@ -1,5 +1,5 @@
 // The browser's key events become the same console bytes as the window's.
-#include "platform/browser_keys.hpp"
+#include "platform/backends/browser/browser_keys.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,10 @@
 //
 //   telvora_text_screen_dump KEYS-FILE OUT-FILE
 #include "driver/demo.hpp"
-#include "platform/adapter.hpp"
-#include "platform/backends.hpp"
-#include "platform/failure.hpp"
-#include "platform/text_screen.hpp"
+#include "platform/hosted/adapter.hpp"
+#include "platform/app/backends.hpp"
+#include "platform/hosted/failure.hpp"
+#include "platform/hosted/text_screen.hpp"
 
 #include <cstdio>
 #include <fstream>

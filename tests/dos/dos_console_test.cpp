@@ -3,7 +3,7 @@
 // redirection of standard output, and the exit status comes back through the
 // batch file's ERRORLEVEL tests.
 #include "dos_harness.hpp"
-#include "host_tools.hpp"
+#include "tests/support/host_tools.hpp"
 #include "driver/demo.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "dos_harness.hpp"
-#include "xvfb_display.hpp"
+#include "tests/support/xvfb_display.hpp"
 
 #include <cerrno>
 #include <cstdio>

@@ -5,10 +5,11 @@
 //
 // Nothing here waits a fixed time: after each key the test reads the screen
 // until it shows the expected picture, within a generous limit.
+#include "tests/support/telvora_binary.hpp"
 #include "dos_harness.hpp"
-#include "host_tools.hpp"
+#include "tests/support/host_tools.hpp"
 #include "driver/demo.hpp"
-#include "png_reader.hpp"
+#include "tests/support/png_reader.hpp"
 
 #include <gtest/gtest.h>
 
@@ -291,7 +292,7 @@ TEST_F(DosWindow, ShowsTheSameScreensAsTheHostedProgramForTheSameKeys)
         bytes += step.bytes;
     }
     const fs::path frames = scratch->path() / "frames";
-    const run_result hosted = run({TELVORA_BINARY, "--headless", "--keys", keys_argument(bytes + "ex"), "--frames",
+    const run_result hosted = run({testing_support::telvora_binary(), "--headless", "--keys", keys_argument(bytes + "ex"), "--frames",
                                    frames.string()},
                                   {}, scratch->path(), std::chrono::seconds(60));
     ASSERT_EQ(hosted.status, 'x') << hosted.err;

@@ -7,12 +7,12 @@
 // malloc, calloc and realloc as well.
 #include "display/display.hpp"
 #include "driver/demo.hpp"
-#include "platform/adapter.hpp"
-#include "platform/backends.hpp"
-#include "platform/host.hpp"
-#include "platform/key_script.hpp"
-#include "platform/picture.hpp"
-#include "platform/recorder.hpp"
+#include "platform/hosted/adapter.hpp"
+#include "platform/app/backends.hpp"
+#include "platform/hosted/host.hpp"
+#include "platform/input/key_script.hpp"
+#include "platform/output/png_file.hpp"
+#include "platform/output/recorder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -249,11 +249,10 @@ TEST(ScriptedRun, AllocatesNothingFromOneKeyToTheNext)
         // Key 2 is the walk's first; key count is the "e".
         sampling_host host(*headless, 2, count);
         platform::reset_adapter();
-        platform::attach_host(&host);
-        platform::attach_recorder(&rec);
+        platform::recording_host recording(host, rec);
+        platform::attach_host(&recording);
         const u16 code = demo_main();
         rec.finish(platform::adapter());
-        platform::attach_recorder(nullptr);
         platform::attach_host(nullptr);
 
         EXPECT_EQ(code, 0);

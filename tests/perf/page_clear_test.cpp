@@ -4,8 +4,8 @@
 #include "random_numbers.hpp"
 
 #include "display/display.hpp"
-#include "platform/adapter.hpp"
-#include "platform/video.hpp"
+#include "platform/hosted/adapter.hpp"
+#include "platform/port/video.hpp"
 #include "wireframe/wireframe.hpp"
 
 #include <gtest/gtest.h>

@@ -8,8 +8,9 @@
 // The program runs as root here, so "cannot write" never comes from
 // permissions: it comes from paths under a regular file, /proc (where even
 // root can create nothing), /dev/full, and a file size limit (RLIMIT_FSIZE).
-#include "png_reader.hpp"
-#include "program_runner.hpp"
+#include "tests/support/telvora_binary.hpp"
+#include "tests/support/png_reader.hpp"
+#include "tests/support/program_runner.hpp"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +67,7 @@ protected:
     void SetUp() override { dir = robustness::scratch_directory("outputs"); }
     void TearDown() override { fs::remove_all(dir); }
 
-    run_result run(const run_setup& setup) { return robustness::run_program(TELVORA_BINARY, setup, dir); }
+    run_result run(const run_setup& setup) { return robustness::run_program(testing_support::telvora_binary(), setup, dir); }
 
     // A device like /dev/full of the test's own: if a fault ever made the
     // program replace the device with a file, only this copy is lost. Where

@@ -6,7 +6,7 @@
 #include "driver/demo.hpp"
 #include "display/display.hpp"
 #include "frame_checks.hpp"
-#include "platform/adapter.hpp"
+#include "platform/hosted/adapter.hpp"
 #include "wireframe/wireframe.hpp"
 
 #include <gtest/gtest.h>

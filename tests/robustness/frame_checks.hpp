@@ -2,7 +2,7 @@
 // frame is whole, and wireframe pixels lie only inside the viewport.
 #pragma once
 
-#include "platform/adapter.hpp"
+#include "platform/hosted/adapter.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,8 @@
 // The program ended by a signal partway through a scripted walk: it ends
 // with the signal, and the temporaries of the files it was writing (the
 // recording is open for the whole run) go with it.
-#include "program_runner.hpp"
+#include "tests/support/telvora_binary.hpp"
+#include "tests/support/program_runner.hpp"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ TEST(Signals, AScriptedRunEndedBySignalLeavesNoPartOfItsFiles)
     }
     for (const int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
         SCOPED_TRACE(strsignal(sig));
-        robustness::running_program p(TELVORA_BINARY,
+        robustness::running_program p(testing_support::telvora_binary(),
                                       {{"--keys-file", "keys", "--record", "walk.gif", "--screenshot", "shot.png"}}, dir);
         // The recording is being written once its temporary exists.
         const auto deadline = std::chrono::steady_clock::now() + 30s;

@@ -5,8 +5,10 @@
 // ends with the signal, and the recording it was writing leaves nothing.
 //
 // tmux runs each case in a pane of its own; the cases run side by side.
-#include "host_tools.hpp"
-#include "program_runner.hpp"
+#include "telvora_config.hpp"
+#include "tests/support/telvora_binary.hpp"
+#include "tests/support/host_tools.hpp"
+#include "tests/support/program_runner.hpp"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +43,7 @@ class TerminalSignals : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (TELVORA_TERMINAL_PLAY == 0) {
+        if (TELVORA_HAVE_CURSES == 0) {
             GTEST_SKIP() << "this build has no terminal play (ncursesw was not found)";
         }
         if (run_tool({"tmux", "-V"}).status != 0) {
@@ -60,7 +62,7 @@ protected:
     {
         pane p{name, dir_ / name, sig};
         fs::create_directories(p.dir);
-        std::string program = shell_quoted(TELVORA_BINARY) + " --terminal";
+        std::string program = shell_quoted(testing_support::telvora_binary()) + " --terminal";
         for (const std::string& a : args) {
             program += " " + shell_quoted(a);
         }

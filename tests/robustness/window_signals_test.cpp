@@ -3,10 +3,11 @@
 // the window's own quit (the exit sequence, status 0, the recording
 // completed) or by the signal itself with nothing of its files left half
 // written; never a crash, a hang or a sanitizer report.
-#include "host_tools.hpp"
-#include "png_reader.hpp"
-#include "program_runner.hpp"
-#include "xvfb_display.hpp"
+#include "tests/support/telvora_binary.hpp"
+#include "tests/support/host_tools.hpp"
+#include "tests/support/png_reader.hpp"
+#include "tests/support/program_runner.hpp"
+#include "tests/support/xvfb_display.hpp"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +81,7 @@ protected:
         }
         ASSERT_TRUE(fatal_.empty()) << fatal_;
         dir_ = robustness::scratch_directory("window-signals");
-        const robustness::run_result probe = robustness::run_program(TELVORA_BINARY, {{"--window", "--keys", " eZ"}}, dir_);
+        const robustness::run_result probe = robustness::run_program(testing_support::telvora_binary(), {{"--window", "--keys", " eZ"}}, dir_);
         if (probe.status != 'Z' && probe.err.find("not built") != std::string::npos) {
             GTEST_SKIP() << "this build has no window: " << probe.err;
         }
@@ -137,7 +138,7 @@ TEST_F(WindowSignals, MidWalk)
         SCOPED_TRACE(strsignal(sig));
         const std::string keys = " " + std::string(2000, 'i') + "eZ";
         robustness::running_program p(
-            TELVORA_BINARY, {{"--window", "--keys", keys, "--delay", "10", "--frames", "frames", "--record", "walk.gif"}},
+            testing_support::telvora_binary(), {{"--window", "--keys", keys, "--delay", "10", "--frames", "frames", "--record", "walk.gif"}},
             dir_);
         host_tools::eventually([&] { return robustness::names_in(dir_ / "frames").size() >= 5 || !p.running(); },
                                30s);
@@ -157,7 +158,7 @@ TEST_F(WindowSignals, WhileTheCreditsWaitForTheirKey)
     if (host_tools::find_on_path("xdotool").empty()) {
         GTEST_SKIP() << "xdotool is not installed (apt-get install xdotool)";
     }
-    robustness::running_program p(TELVORA_BINARY, {{"--window", "--record", "walk.gif"}}, dir_);
+    robustness::running_program p(testing_support::telvora_binary(), {{"--window", "--record", "walk.gif"}}, dir_);
     // The window, once it is on show.
     std::string window;
     host_tools::eventually(

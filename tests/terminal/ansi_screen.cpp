@@ -1,7 +1,7 @@
 #include "ansi_screen.hpp"
 
-#include "platform/adapter.hpp"
-#include "platform/terminal_frame.hpp"
+#include "platform/hosted/adapter.hpp"
+#include "platform/backends/terminal/cell_painter.hpp"
 
 #include <algorithm>
 

@@ -3,10 +3,10 @@
 #include "ansi_screen.hpp"
 
 #include "driver/demo.hpp"
-#include "platform/adapter.hpp"
-#include "platform/host.hpp"
-#include "platform/terminal_frame.hpp"
-#include "platform/video.hpp"
+#include "platform/hosted/adapter.hpp"
+#include "platform/hosted/host.hpp"
+#include "platform/backends/terminal/cell_painter.hpp"
+#include "platform/port/video.hpp"
 
 #include <gtest/gtest.h>
 

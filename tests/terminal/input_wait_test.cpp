@@ -1,7 +1,7 @@
 // The key wait against a pipe and a signal of the test's own: a signal that
 // came just before the wait must end it at once instead of being slept
 // through, and the wait must leave the caller's signal mask as it was.
-#include "platform/input_wait.hpp"
+#include "platform/input/input_wait.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,11 @@
 // size, types keys into them and hands the screen back with its colours.
 // The half blocks are decoded into pixels and compared with the pages the
 // headless run writes for the same keys.
+#include "telvora_config.hpp"
+#include "tests/support/telvora_binary.hpp"
 #include "ansi_screen.hpp"
-#include "host_tools.hpp"
-#include "png_reader.hpp"
+#include "tests/support/host_tools.hpp"
+#include "tests/support/png_reader.hpp"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +72,7 @@ class terminal_play : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (TELVORA_TERMINAL_PLAY == 0) {
+        if (TELVORA_HAVE_CURSES == 0) {
             GTEST_SKIP() << "this build has no terminal play (ncursesw was not found)";
         }
         if (run_tool({"tmux", "-V"}).status != 0) {
@@ -87,7 +89,7 @@ protected:
     {
         pane p{name, dir_ / name, rows, columns, how};
         fs::create_directories(p.dir);
-        std::string program = shell_quoted(TELVORA_BINARY) + " --terminal";
+        std::string program = shell_quoted(testing_support::telvora_binary()) + " --terminal";
         for (const std::string& a : how.args) {
             program += " " + shell_quoted(a);
         }
@@ -216,7 +218,7 @@ protected:
         const fs::path where = dir_ / ("headless-" + std::to_string(headless_runs_++));
         fs::create_directories(where);
         std::ofstream(where / "keys", std::ios::binary) << keys;
-        const tool_result r = run_tool({TELVORA_BINARY, "--headless", "--keys-file", (where / "keys").string(), "--frames",
+        const tool_result r = run_tool({testing_support::telvora_binary(), "--headless", "--keys-file", (where / "keys").string(), "--frames",
                            (where / "frames").string()});
         EXPECT_EQ(r.status, 0) << "headless run";
         std::vector<std::string> files;

@@ -2,9 +2,9 @@
 // default palette, each lasting as long as it was on show, looping; and no
 // file at all when the recording cannot be written.
 #include "harness.hpp"
-#include "../png_reader.hpp"
+#include "tests/support/png_reader.hpp"
 
-#include "platform/adapter.hpp"
+#include "platform/hosted/adapter.hpp"
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "tests/support/telvora_binary.hpp"
 #include "harness.hpp"
 
 #include <cerrno>
@@ -19,8 +20,6 @@
 extern char** environ;
 
 namespace window_testing {
-
-std::string telvora_binary() { return TELVORA_BINARY; }
 
 namespace {
 

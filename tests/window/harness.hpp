@@ -2,6 +2,8 @@
 // processes with a time limit, and what they printed.
 #pragma once
 
+#include "tests/support/telvora_binary.hpp"
+
 #include <functional>
 #include <string>
 #include <sys/types.h>
@@ -10,7 +12,7 @@
 namespace window_testing {
 
 // The program under test.
-std::string telvora_binary();
+using testing_support::telvora_binary;
 
 // A fresh directory, removed with everything in it when the value goes.
 class temp_dir {

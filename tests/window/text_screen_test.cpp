@@ -1,6 +1,6 @@
 // The program's own font and the text screen drawn with it.
-#include "platform/text_font.hpp"
-#include "platform/text_screen.hpp"
+#include "platform/hosted/text_font.hpp"
+#include "platform/hosted/text_screen.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,14 +3,14 @@
 // Each picture must be the headless run's page for the same keys, scaled
 // and corrected to 4:3.
 #include "harness.hpp"
-#include "host_tools.hpp"
+#include "tests/support/host_tools.hpp"
 #include "x_display.hpp"
-#include "../png_reader.hpp"
-#include "xvfb_display.hpp"
+#include "tests/support/png_reader.hpp"
+#include "tests/support/xvfb_display.hpp"
 
 #include "driver/demo.hpp"
-#include "platform/adapter.hpp"
-#include "platform/text_screen.hpp"
+#include "platform/hosted/adapter.hpp"
+#include "platform/hosted/text_screen.hpp"
 
 
 #include <gtest/gtest.h>

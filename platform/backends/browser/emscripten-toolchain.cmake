@@ -1,0 +1,23 @@
+# Finds emscripten's own toolchain file wherever emscripten is installed:
+# from EMSCRIPTEN_ROOT or EMSDK in the environment, else next to the emcc on
+# PATH (Debian's emcc is a link into /usr/share/emscripten).
+set(_telvora_emscripten_roots)
+if(DEFINED ENV{EMSCRIPTEN_ROOT})
+  list(APPEND _telvora_emscripten_roots "$ENV{EMSCRIPTEN_ROOT}")
+endif()
+if(DEFINED ENV{EMSDK})
+  list(APPEND _telvora_emscripten_roots "$ENV{EMSDK}/upstream/emscripten")
+endif()
+find_program(_telvora_emcc emcc)
+if(_telvora_emcc)
+  get_filename_component(_telvora_emcc_real "${_telvora_emcc}" REALPATH)
+  get_filename_component(_telvora_emcc_dir "${_telvora_emcc_real}" DIRECTORY)
+  list(APPEND _telvora_emscripten_roots "${_telvora_emcc_dir}")
+endif()
+foreach(root IN LISTS _telvora_emscripten_roots)
+  if(EXISTS "${root}/cmake/Modules/Platform/Emscripten.cmake")
+    include("${root}/cmake/Modules/Platform/Emscripten.cmake")
+    return()
+  endif()
+endforeach()
+message(FATAL_ERROR "emscripten was not found: install it (apt-get install emscripten) or set EMSCRIPTEN_ROOT")

@@ -1,0 +1,33 @@
+# Terminal play: ncursesw reads the terminal's description and decodes its
+# keys. Without it the program still builds, and --terminal says how to get
+# it. The cell painter and the signal-safe key wait need nothing outside the
+# program.
+target_sources(telvora_platform PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/terminal.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cell_painter.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/input/input_wait.cpp)
+
+if(NOT EMSCRIPTEN)
+  set(CURSES_NEED_WIDE TRUE)
+  set(CURSES_NEED_NCURSES TRUE)
+  find_package(Curses)
+endif()
+if(CURSES_FOUND)
+  message(STATUS "Terminal play: on (ncursesw: ${CURSES_LIBRARIES})")
+  target_sources(telvora_platform PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/terminal_restore.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/terminfo.cpp)
+  foreach(dir IN LISTS CURSES_INCLUDE_DIRS)
+    if(NOT dir IN_LIST CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES)
+      set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/terminal.cpp ${CMAKE_CURRENT_LIST_DIR}/terminfo.cpp
+                   APPEND PROPERTY INCLUDE_DIRECTORIES ${dir})
+    endif()
+  endforeach()
+  target_link_libraries(telvora_platform PRIVATE ${CURSES_LIBRARIES})
+  set(TELVORA_HAVE_CURSES ON)
+else()
+  if(NOT EMSCRIPTEN)
+    message(STATUS "Terminal play: OFF - ncursesw was not found (apt-get install libncurses-dev); --terminal will say so")
+  endif()
+  set(TELVORA_HAVE_CURSES OFF)
+endif()

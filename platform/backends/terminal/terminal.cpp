@@ -1,0 +1,384 @@
+// The terminal backend: the graphics page drawn with half blocks on the
+// terminal's alternate screen, keys decoded through the terminal's
+// description into PC console bytes, and the credits on the normal screen.
+//
+// ncurses reads the terminal's description and decodes the keys; the picture
+// is written by the cell painter, which keeps its own copy of what the screen
+// shows (ncurses cannot send 24-bit colours on most terminal descriptions).
+// The terminal's settings are put back on every way out, from signal
+// handlers too.
+#include "platform/app/backends.hpp"
+
+#include "telvora_config.hpp"
+
+#if TELVORA_HAVE_CURSES
+
+#include "platform/hosted/adapter.hpp"
+#include "platform/hosted/failure.hpp"
+#include "platform/input/input_wait.hpp"
+#include "platform/input/keymap.hpp"
+#include "platform/backends/terminal/cell_painter.hpp"
+#include "platform/backends/terminal/terminal_restore.hpp"
+#include "platform/backends/terminal/terminfo.hpp"
+#include "platform/port/video.hpp"
+
+#define NCURSES_NOMACROS 1
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+#include <term.h>
+// The description's capabilities as macros are not used here; these names
+// are needed for other things.
+#undef columns
+#undef lines
+#undef tab
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+using namespace terminal;
+
+constexpr int ESCAPE_DELAY_MS = 25;
+
+class terminal_host final : public host {
+public:
+    terminal_host(SCREEN* screen, terminal_controls controls, key_script* playback, int delay_ms)
+        : screen_(screen), clear_(controls.clear), painter_(std::move(controls)), playback_(playback),
+          delay_ms_(delay_ms)
+    {
+        int rows = 0, columns = 0;
+        terminal_size(rescue.fd, rows, columns);
+        painter_.resize(rows, columns);
+    }
+
+    ~terminal_host() override
+    {
+        const sigset_t set = handled_signals();
+        sigset_t before;
+        sigprocmask(SIG_BLOCK, &set, &before);
+        put_back_terminal();
+        rescue.state = untouched;
+        delscreen(screen_);
+        remove_handlers();
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+    }
+
+    int next_key_byte() override
+    {
+        if (playback_ != nullptr) {
+            return next_played_key();
+        }
+        for (;;) {
+            if (!keys_.empty()) {
+                return keys_.pop();
+            }
+            if (input_ended_) {
+                return -1;
+            }
+            present();
+            if (!fetch_keys(-1)) {
+                input_ended_ = true;
+            }
+        }
+    }
+
+    bool key_byte_waiting() override
+    {
+        if (playback_ != nullptr) {
+            return false;
+        }
+        if (keys_.empty() && !input_ended_ && !fetch_keys(0)) {
+            input_ended_ = true;
+        }
+        return !keys_.empty();
+    }
+
+    void mode_changed() override
+    {
+        const bool graphics = adapter().mode == MODE_GRAPHICS_320X200;
+        if (graphics && rescue.state == on_text) {
+            switch_screen(on_graphics);
+            painter_.forget();
+        } else if (!graphics && rescue.state == on_graphics) {
+            switch_screen(on_text);
+        }
+    }
+
+private:
+    // Moves between the alternate screen (graphics) and the normal one
+    // (text: output processing on, so that the credits' newlines work).
+    void switch_screen(screen_state to)
+    {
+        const screen_state from = static_cast<screen_state>(static_cast<int>(rescue.state));
+        const std::string bytes = std::string(rescue.leave[from].bytes, rescue.leave[from].size) +
+                                  std::string(rescue.enter[to].bytes, rescue.enter[to].size) +
+                                  (to == on_text ? clear_ : std::string());
+        send(bytes);
+        if (tcsetattr(rescue.fd, TCSADRAIN, &rescue.playing[to]) != 0) {
+            fail_errno("terminal settings", errno);
+        }
+        rescue.state = to;
+    }
+
+    void send(const std::string& bytes)
+    {
+        const char* p = bytes.data();
+        std::size_t n = bytes.size();
+        while (n > 0) {
+            const ssize_t w = write(rescue.fd, p, n);
+            if (w < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                    pollfd out{rescue.fd, POLLOUT, 0};
+                    poll(&out, 1, 100);
+                    continue;
+                }
+                fail_errno("terminal output", errno);
+            }
+            p += w;
+            n -= static_cast<std::size_t>(w);
+        }
+    }
+
+    // Shows the page on show, if it changed or the terminal needs it.
+    void present()
+    {
+        handle_signals();
+        if (rescue.state != on_graphics) {
+            return;
+        }
+        const video_adapter& a = adapter();
+        if (!screen_changed(presented_, a) && !repaint_needed_) {
+            return;
+        }
+        frame_.clear();
+        painter_.paint(a.pages[a.shown_page], frame_);
+        if (!frame_.empty()) {
+            send(frame_);
+        }
+        mark_screen_seen(presented_, a);
+        repaint_needed_ = false;
+    }
+
+    // After a resize, or after the terminal was given back and taken again,
+    // the whole picture is drawn anew.
+    void handle_signals()
+    {
+        if (rescue.resized != 0 || rescue.continued != 0) {
+            rescue.resized = 0;
+            rescue.continued = 0;
+            int rows = 0, columns = 0;
+            terminal_size(rescue.fd, rows, columns);
+            painter_.resize(rows, columns);
+            repaint_needed_ = true;
+        }
+    }
+
+    // Waits up to timeout_ms (-1: for ever) for input and queues the key
+    // bytes it brings. False once the terminal has hung up.
+    bool fetch_keys(int timeout_ms)
+    {
+        short revents = 0;
+        switch (wait_for_keys(revents, timeout_ms)) {
+        case wait_result::interrupted: present(); return true;
+        case wait_result::timed_out: return true;
+        case wait_result::failed: fail_errno("terminal input", errno);
+        case wait_result::input: break;
+        }
+        if ((revents & POLLIN) != 0) {
+            read_keys(true);
+        }
+        // Keys read before a hang-up are still delivered.
+        return (revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
+    }
+
+    // A resize or a continue that comes while a frame is shown is answered
+    // by the wait that follows, however close before it the signal came.
+    static wait_result wait_for_keys(short& revents, int timeout_ms)
+    {
+        return wait_for_input(STDIN_FILENO, revents, timeout_ms, waking_signals(),
+                              [] { return rescue.resized != 0 || rescue.continued != 0; });
+    }
+
+    // Decodes all input that has arrived; queues the bytes, or drops them.
+    void read_keys(bool keep)
+    {
+        wint_t ch = 0;
+        for (;;) {
+            const int status = wget_wch(stdscr, &ch);
+            if (status == ERR) {
+                return;
+            }
+            if (!keep) {
+                continue;
+            }
+            std::uint8_t bytes[2];
+            int n = 0;
+            if (status == KEY_CODE_YES) {
+                n = console_bytes(from_curses_key(static_cast<int>(ch)), bytes);
+            } else if (ch == 127) {
+                // The key marked Backspace sends DEL on most terminals.
+                n = console_bytes(pc_key::backspace, bytes);
+            } else if (const std::uint8_t b = character_byte(static_cast<std::uint32_t>(ch)); b != 0) {
+                bytes[0] = b;
+                n = 1;
+            }
+            keys_.push(bytes, n);
+        }
+    }
+
+    // Playback: the picture stays on show for the delay, then the next
+    // scripted key comes. A key the user types ends the playback: the input
+    // has then ended, as at the end of the script.
+    int next_played_key()
+    {
+        present();
+        if (playback_ended_) {
+            return -1;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay_ms_);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  deadline - std::chrono::steady_clock::now())
+                                  .count();
+            if (left <= 0) {
+                break;
+            }
+            short revents = 0;
+            const wait_result r = wait_for_keys(revents, static_cast<int>(left));
+            if (r == wait_result::failed) {
+                fail_errno("terminal input", errno);
+            }
+            if (r == wait_result::interrupted) {
+                present();
+                continue;
+            }
+            if (r == wait_result::input) {
+                if ((revents & POLLIN) != 0) {
+                    read_keys(false);
+                }
+                playback_ended_ = true;
+                return -1;
+            }
+        }
+        const int key = playback_->next();
+        playback_ended_ = key < 0;
+        return key;
+    }
+
+    SCREEN* screen_;
+    std::string clear_;
+    cell_painter painter_;
+    key_queue keys_;
+    key_script* playback_;
+    int delay_ms_;
+    bool playback_ended_ = false;
+    bool input_ended_ = false;
+    screen_watch presented_;
+    bool repaint_needed_ = false;
+    std::string frame_;
+};
+
+// What the terminal's description offers the program, read before anything
+// is sent to the terminal.
+
+} // namespace
+
+std::unique_ptr<host> make_terminal_host(const run_options& options, key_script* playback, std::string& why_not)
+{
+    if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
+        why_not = "standard input and standard output must both be a terminal";
+        return nullptr;
+    }
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || *term == '\0') {
+        why_not = "TERM is not set, so the kind of terminal is unknown";
+        return nullptr;
+    }
+    description d;
+    if (!describe(term, d, why_not)) {
+        return nullptr;
+    }
+    // Keys typed as UTF-8 are decoded as such; the half blocks are always
+    // sent as UTF-8.
+    std::setlocale(LC_CTYPE, "");
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) {
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+    }
+    if (tcgetattr(STDOUT_FILENO, &rescue.original) != 0) {
+        why_not = std::string("cannot read the terminal's settings: ") + std::strerror(errno);
+        return nullptr;
+    }
+    rescue.fd = STDOUT_FILENO;
+    rescue.leave[on_graphics].set(std::string(SYNC_END) + d.sgr0 + d.cnorm + d.rmkx + d.rmcup);
+    rescue.leave[on_text].set(d.sgr0 + d.cnorm + d.rmkx);
+    rescue.enter[on_graphics].set(d.smcup + d.smkx + d.civis);
+    rescue.enter[on_text].set(d.smkx + d.cnorm);
+    rescue.playing[on_graphics] = rescue.original;
+    rescue.playing[on_text] = rescue.original;
+
+    // Installed first: ncurses then leaves these signals to us.
+    install_handlers();
+    SCREEN* screen = newterm(nullptr, stdout, stdin);
+    if (screen == nullptr) {
+        remove_handlers();
+        why_not = "ncurses cannot start on the terminal \"" + printable(term) + "\"";
+        return nullptr;
+    }
+    // newterm switches to the alternate screen; from now on the handlers
+    // know how to leave it.
+    rescue.state = on_graphics;
+
+    raw();
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    keypad(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    set_escdelay(ESCAPE_DELAY_MS);
+    define_extra_keys();
+    curs_set(0);
+    // Sends what ncurses has to say to the terminal before the picture
+    // starts.
+    wrefresh(stdscr);
+
+    termios playing{};
+    tcgetattr(STDOUT_FILENO, &playing);
+    rescue.playing[on_graphics] = playing;
+    playing.c_oflag |= OPOST | ONLCR;
+    rescue.playing[on_text] = playing;
+
+    return std::make_unique<terminal_host>(screen, std::move(d.controls), playback, options.delay_ms);
+}
+
+} // namespace platform
+
+#else // no ncursesw
+
+namespace platform {
+
+std::unique_ptr<host> make_terminal_host(const run_options&, key_script*, std::string& why_not)
+{
+    why_not = "this build has no terminal play: ncursesw was not found when it was built "
+              "(install it with apt-get install libncurses-dev, then build again)";
+    return nullptr;
+}
+
+} // namespace platform
+
+#endif

@@ -1,0 +1,29 @@
+// Pictures of the screen as files: indexed-colour PNG in the default
+// palette, so that each pixel's value is its colour index.
+#pragma once
+
+#include "platform/hosted/adapter.hpp"
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// 5 wide and 6 tall per pixel gives the 4:3 picture a 320x200 mode had.
+constexpr int UPSCALE_X = 5;
+constexpr int UPSCALE_Y = 6;
+
+using page_pixels = std::uint8_t[SCREEN_HEIGHT][SCREEN_WIDTH];
+
+// True when the program was built with PNG support.
+bool png_supported();
+
+// Writes the page as a 320x200 PNG, or 1600x1200 when upscaled. The file
+// appears complete or not at all; throws run_failure naming it on error.
+void write_page_png(const std::string& path, const page_pixels& page, bool upscale);
+
+// Writes width x height palette indices, row after row, as an indexed PNG in
+// the default palette; complete or not at all, like write_page_png.
+void write_indexed_png(const std::string& path, const std::uint8_t* pixels, int width, int height);
+
+} // namespace platform

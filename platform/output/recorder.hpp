@@ -1,0 +1,81 @@
+// What the program shows, kept as files: every screen shown (--frames), the
+// last one (--screenshot) and an animation of them (--record).
+//
+// A screen counts as shown when the program waits for a key in graphics mode
+// with something new on show: the title screen once, then each frame.
+#pragma once
+
+#include "platform/hosted/adapter.hpp"
+#include "platform/hosted/host.hpp"
+#include "platform/output/png_file.hpp"
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+class gif_writer;
+
+struct recorder_options {
+    std::string frames_dir;
+    std::string screenshot_file;
+    std::string record_file;
+    bool upscale = false;
+    // How long each screen lasts in the recording: fixed (scripted runs), or
+    // as long as it was really on show (interactive play) when negative.
+    int fixed_delay_ms = 100;
+};
+
+class recorder {
+public:
+    // Creates the frames directory and the recording's temporary file;
+    // throws run_failure when they cannot be made.
+    explicit recorder(recorder_options options);
+    recorder(const recorder&) = delete;
+    recorder& operator=(const recorder&) = delete;
+    ~recorder();
+
+    void set_fixed_delay(int ms) { options_.fixed_delay_ms = ms; }
+
+    // The program is about to wait for a key with this on show.
+    void key_awaited(const video_adapter& a);
+    // The program has left graphics mode: the last screen is final.
+    void left_graphics(const video_adapter& a);
+    // The run is over: completes the screenshot and the recording.
+    void finish(const video_adapter& a);
+
+private:
+    void write_screenshot(const video_adapter& a);
+    int elapsed_centiseconds();
+    void close_last_screen();
+
+    recorder_options options_;
+    screen_watch seen_;
+    unsigned frame_number_ = 0;
+    int last_page_ = -1;
+    bool screenshot_done_ = false;
+    bool last_screen_closed_ = true;
+    std::unique_ptr<gif_writer> gif_;
+    std::chrono::steady_clock::time_point shown_at_;
+};
+
+// A host that keeps what the program shows: the recorder sees every key
+// wait and the end of graphics mode, and the host it wraps answers as it
+// would alone.
+class recording_host final : public host {
+public:
+    recording_host(host& inner, recorder& rec) : inner_(inner), recorder_(rec) {}
+
+    int next_key_byte() override;
+    bool key_byte_waiting() override { return inner_.key_byte_waiting(); }
+    void mode_changed() override;
+    void text_changed() override { inner_.text_changed(); }
+
+private:
+    host& inner_;
+    recorder& recorder_;
+    bool in_graphics_ = false;
+};
+
+} // namespace platform
