@@ -5,7 +5,7 @@
 #pragma once
 
 #include "platform/backends/terminal/graphics_probe.hpp"
-#include "platform/picture.hpp"
+#include "platform/output/png_file.hpp"
 
 #include <cstdint>
 #include <vector>
