@@ -2,6 +2,7 @@
 // every place, the choice of mode, the picture size, and the sixel and kitty
 // encoders read back by decoders of their own here (and by sixel2png when it
 // is installed).
+#include "platform/hosted/adapter.hpp"
 #include "platform/backends/terminal/graphics_fit.hpp"
 #include "platform/backends/terminal/graphics_probe.hpp"
 #include "platform/backends/terminal/kitty_encoder.hpp"
@@ -26,12 +27,8 @@ using namespace platform;
 
 namespace {
 
-// The default palette's colours (the program's own table lives with the
-// video services, which this test does not link).
-constexpr std::uint32_t PALETTE[16] = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
-};
+// The program's own palette.
+const std::uint32_t (&PALETTE)[16] = default_palette;
 
 // ---------------------------------------------------------------- probe
 
