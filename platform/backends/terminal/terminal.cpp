@@ -58,9 +58,9 @@ constexpr int ESCAPE_DELAY_MS = 25;
 class terminal_host final : public host {
 public:
     terminal_host(SCREEN* screen, terminal_controls controls, std::unique_ptr<pixel_painter> pixels,
-                  key_script* playback, int delay_ms)
+                  bool typed_ahead, key_script* playback, int delay_ms)
         : screen_(screen), clear_(controls.clear), painter_(std::move(controls)), pixels_(std::move(pixels)),
-          playback_(playback), delay_ms_(delay_ms)
+          typed_ahead_(typed_ahead), playback_(playback), delay_ms_(delay_ms)
     {
         size_painters();
     }
@@ -89,6 +89,11 @@ public:
             if (input_ended_) {
                 return -1;
             }
+            if (typed_ahead_) {
+                typed_ahead_ = false;
+                read_keys(true);
+                continue;
+            }
             present();
             if (!fetch_keys(-1)) {
                 input_ended_ = true;
@@ -100,6 +105,10 @@ public:
     {
         if (playback_ != nullptr) {
             return false;
+        }
+        if (typed_ahead_) {
+            typed_ahead_ = false;
+            read_keys(true);
         }
         if (keys_.empty() && !input_ended_ && !fetch_keys(0)) {
             input_ended_ = true;
@@ -283,6 +292,13 @@ private:
         if (playback_ended_) {
             return -1;
         }
+        if (typed_ahead_) {
+            // Typed while the terminal was asked about graphics.
+            typed_ahead_ = false;
+            read_keys(false);
+            playback_ended_ = true;
+            return -1;
+        }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay_ms_);
         for (;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -318,6 +334,9 @@ private:
     cell_painter painter_;
     std::unique_ptr<pixel_painter> pixels_; // none: half blocks only
     bool pixels_in_use_ = false;
+    // Keys typed during the graphics query wait in ncurses' own queue, where
+    // the wait for input does not see them.
+    bool typed_ahead_;
     key_queue keys_;
     key_script* playback_;
     int delay_ms_;
@@ -334,7 +353,7 @@ private:
 // ncurses, which decodes it as usual.
 constexpr int PROBE_MS = 300;
 
-graphics_replies probe_terminal(int out_fd)
+graphics_replies probe_terminal(int out_fd, bool& typed_ahead)
 {
     graphics_probe_reader reader;
     std::string typed;
@@ -369,6 +388,7 @@ graphics_replies probe_terminal(int out_fd)
         probe_feed(reader, bytes, static_cast<std::size_t>(n), typed);
     }
     probe_finish(reader, typed);
+    typed_ahead = !typed.empty();
     // ncurses takes back the last byte first.
     for (auto it = typed.rbegin(); it != typed.rend(); ++it) {
         ungetch(static_cast<unsigned char>(*it));
@@ -379,7 +399,8 @@ graphics_replies probe_terminal(int out_fd)
 // How the page is drawn: the option's mode, or in auto the one the
 // terminal's replies name. The terminal is asked only when its answer can
 // change the choice or tells the cell size.
-std::unique_ptr<pixel_painter> choose_painter(const run_options& options, const char* term, const std::string& clear)
+std::unique_ptr<pixel_painter> choose_painter(const run_options& options, const char* term, const std::string& clear,
+                                              bool& typed_ahead)
 {
     const graphics_mode forced = parse_graphics_mode(options.terminal_graphics).value_or(graphics_mode::automatic);
     graphics_environment env;
@@ -391,7 +412,7 @@ std::unique_ptr<pixel_painter> choose_painter(const run_options& options, const 
     if (choose_graphics(everything, forced, env) == graphics_mode::blocks) {
         return nullptr;
     }
-    const graphics_replies replies = probe_terminal(rescue.fd);
+    const graphics_replies replies = probe_terminal(rescue.fd, typed_ahead);
     graphics_mode mode = choose_graphics(replies, forced, env);
     if (!pixel_mode_available(mode)) {
         // A build without zlib has no kitty pictures (a forced kitty was
@@ -471,7 +492,8 @@ std::unique_ptr<host> make_terminal_host(const run_options& options, key_script*
     wrefresh(stdscr);
 
     // The graphics choice, in raw mode so that the replies are not echoed.
-    std::unique_ptr<pixel_painter> pixels = choose_painter(options, term, d.controls.clear);
+    bool typed_ahead = false;
+    std::unique_ptr<pixel_painter> pixels = choose_painter(options, term, d.controls.clear, typed_ahead);
     if (pixels) {
         // A kitty picture goes on every way out, from the signal handlers too.
         rescue.leave[on_graphics].set(std::string(SYNC_END) + pixels->take_away() + d.sgr0 + d.cnorm + d.rmkx +
@@ -484,7 +506,7 @@ std::unique_ptr<host> make_terminal_host(const run_options& options, key_script*
     playing.c_oflag |= OPOST | ONLCR;
     rescue.playing[on_text] = playing;
 
-    return std::make_unique<terminal_host>(screen, std::move(d.controls), std::move(pixels), playback,
+    return std::make_unique<terminal_host>(screen, std::move(d.controls), std::move(pixels), typed_ahead, playback,
                                            options.delay_ms);
 }
 
