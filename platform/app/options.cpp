@@ -23,7 +23,7 @@ int hex_digit(char c)
 bool takes_value(std::string_view name)
 {
     return name == "--keys" || name == "--keys-file" || name == "--frames" || name == "--screenshot" ||
-           name == "--record" || name == "--delay";
+           name == "--record" || name == "--delay" || name == "--terminal-graphics";
 }
 
 } // namespace
@@ -126,6 +126,11 @@ parse_result parse_options(const std::vector<std::string>& args)
                 return {std::nullopt, "--delay needs a whole number of milliseconds from 0 to 60000"};
             }
             o.delay_ms = ms;
+        } else if (name == "--terminal-graphics") {
+            if (*value != "auto" && *value != "kitty" && *value != "sixel" && *value != "blocks") {
+                return {std::nullopt, "--terminal-graphics must be auto, kitty, sixel or blocks"};
+            }
+            o.terminal_graphics = *value;
         } else if (name == "--upscale") {
             o.upscale = true;
         } else if (name == "--integer-scaling") {
@@ -162,6 +167,7 @@ std::string usage_text()
            "Where it runs:\n"
            "  --window            play in a desktop window\n"
            "  --terminal          play in this terminal\n"
+           "  --terminal-graphics=auto|kitty|sixel|blocks  real pixels or half blocks\n"
            "  --headless          run from scripted keys only, with no screen\n"
            "  (default: scripted keys from standard input when it is redirected; else\n"
            "  a window if a display is available; else the terminal)\n"

@@ -24,6 +24,7 @@ struct run_options {
     bool integer_scaling = false;
     bool square_pixels = false;
     int delay_ms = 100;
+    std::string terminal_graphics = "auto"; // auto, kitty, sixel or blocks
     bool show_help = false;
     bool show_version = false;
 };

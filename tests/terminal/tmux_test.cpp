@@ -522,6 +522,11 @@ TEST_P(frame_bytes, each_changed_screen_is_one_bracketed_update_and_an_unchanged
     EXPECT_EQ(status(p), "120");
 
     const std::string log = slurp(p.dir / "output.log");
+    // Inside tmux the half blocks draw without asking the terminal: no
+    // graphics query, no kitty picture (APC), no sixel picture (DCS).
+    EXPECT_EQ(log.find("\x1b_"), std::string::npos);
+    EXPECT_EQ(log.find("\x1bP"), std::string::npos);
+    EXPECT_EQ(log.find("\x1b[c"), std::string::npos);
     const std::string begin = "\x1b[?2026h", end = "\x1b[?2026l";
     std::vector<std::size_t> sizes;
     for (std::size_t at = log.find(begin); at != std::string::npos; at = log.find(begin, at + 1)) {

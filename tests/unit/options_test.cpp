@@ -56,6 +56,13 @@ TEST(CommandLine, ParsesTheOptions)
     ASSERT_TRUE(f.options.has_value());
     EXPECT_EQ(f.options->keys_file, "-");
     EXPECT_EQ(f.options->backend, backend_choice::terminal);
+    EXPECT_EQ(f.options->terminal_graphics, "auto");
+
+    for (const char* mode : {"auto", "kitty", "sixel", "blocks"}) {
+        const parse_result g = parse_options({"--terminal-graphics", mode});
+        ASSERT_TRUE(g.options.has_value()) << mode;
+        EXPECT_EQ(g.options->terminal_graphics, mode);
+    }
 }
 
 TEST(CommandLine, RejectsBadArgumentsWithOneLine)
@@ -72,6 +79,8 @@ TEST(CommandLine, RejectsBadArgumentsWithOneLine)
         {"--upscale=yes"},
         {"--window", "--terminal"},
         {"--keys", "\\z"},
+        {"--terminal-graphics=pixels"},
+        {"--terminal-graphics"},
     };
     for (const auto& args : cases) {
         const parse_result r = parse_options(args);

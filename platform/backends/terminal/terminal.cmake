@@ -5,6 +5,10 @@
 target_sources(telvora_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/terminal.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cell_painter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/graphics_probe.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/graphics_fit.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sixel_encoder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pixel_painter.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/input/input_wait.cpp)
 
 set(CURSES_NEED_WIDE TRUE)
@@ -26,4 +30,21 @@ if(CURSES_FOUND)
 else()
   message(STATUS "Terminal play: OFF - ncursesw was not found (apt-get install libncurses-dev); --terminal will say so")
   set(TELVORA_HAVE_CURSES OFF)
+endif()
+
+# Real pixels in terminals that show them: sixel needs nothing outside the
+# program; the kitty graphics protocol carries PNG pictures, made with zlib.
+if(NOT EMSCRIPTEN)
+  find_package(ZLIB)
+endif()
+if(ZLIB_FOUND)
+  message(STATUS "Terminal graphics: sixel and kitty")
+  target_sources(telvora_platform PRIVATE ${CMAKE_CURRENT_LIST_DIR}/kitty_encoder.cpp)
+  target_link_libraries(telvora_platform PRIVATE ZLIB::ZLIB)
+  set(TELVORA_HAVE_ZLIB ON)
+else()
+  if(NOT EMSCRIPTEN)
+    message(STATUS "Terminal graphics: sixel only; kitty is OFF - zlib was not found (apt-get install zlib1g-dev)")
+  endif()
+  set(TELVORA_HAVE_ZLIB OFF)
 endif()

@@ -18,6 +18,8 @@
 #include "platform/input/input_wait.hpp"
 #include "platform/input/keymap.hpp"
 #include "platform/backends/terminal/cell_painter.hpp"
+#include "platform/backends/terminal/graphics_probe.hpp"
+#include "platform/backends/terminal/pixel_painter.hpp"
 #include "platform/backends/terminal/terminal_restore.hpp"
 #include "platform/backends/terminal/terminfo.hpp"
 #include "platform/port/video.hpp"
@@ -55,13 +57,12 @@ constexpr int ESCAPE_DELAY_MS = 25;
 
 class terminal_host final : public host {
 public:
-    terminal_host(SCREEN* screen, terminal_controls controls, key_script* playback, int delay_ms)
-        : screen_(screen), clear_(controls.clear), painter_(std::move(controls)), playback_(playback),
-          delay_ms_(delay_ms)
+    terminal_host(SCREEN* screen, terminal_controls controls, std::unique_ptr<pixel_painter> pixels,
+                  bool typed_ahead, key_script* playback, int delay_ms)
+        : screen_(screen), clear_(controls.clear), painter_(std::move(controls)), pixels_(std::move(pixels)),
+          typed_ahead_(typed_ahead), playback_(playback), delay_ms_(delay_ms)
     {
-        int rows = 0, columns = 0;
-        terminal_size(rescue.fd, rows, columns);
-        painter_.resize(rows, columns);
+        size_painters();
     }
 
     ~terminal_host() override
@@ -88,6 +89,11 @@ public:
             if (input_ended_) {
                 return -1;
             }
+            if (typed_ahead_) {
+                typed_ahead_ = false;
+                read_keys(true);
+                continue;
+            }
             present();
             if (!fetch_keys(-1)) {
                 input_ended_ = true;
@@ -99,6 +105,10 @@ public:
     {
         if (playback_ != nullptr) {
             return false;
+        }
+        if (typed_ahead_) {
+            typed_ahead_ = false;
+            read_keys(true);
         }
         if (keys_.empty() && !input_ended_ && !fetch_keys(0)) {
             input_ended_ = true;
@@ -112,6 +122,9 @@ public:
         if (graphics && rescue.state == on_text) {
             switch_screen(on_graphics);
             painter_.forget();
+            if (pixels_) {
+                pixels_->forget();
+            }
         } else if (!graphics && rescue.state == on_graphics) {
             switch_screen(on_text);
         }
@@ -167,7 +180,23 @@ private:
             return;
         }
         frame_.clear();
-        painter_.paint(a.pages[a.shown_page], frame_);
+        // Real pixels when the picture fits, else the half blocks; what the
+        // other painter left is cleared away when they change places.
+        const bool use_pixels = pixels_ && !pixels_->too_small();
+        if (use_pixels != pixels_in_use_) {
+            if (pixels_in_use_) {
+                frame_ += pixels_->take_away();
+                painter_.forget();
+            } else if (pixels_) {
+                pixels_->forget();
+            }
+            pixels_in_use_ = use_pixels;
+        }
+        if (use_pixels) {
+            pixels_->paint(a.pages[a.shown_page], frame_);
+        } else {
+            painter_.paint(a.pages[a.shown_page], frame_);
+        }
         if (!frame_.empty()) {
             send(frame_);
         }
@@ -182,10 +211,22 @@ private:
         if (rescue.resized != 0 || rescue.continued != 0) {
             rescue.resized = 0;
             rescue.continued = 0;
-            int rows = 0, columns = 0;
-            terminal_size(rescue.fd, rows, columns);
-            painter_.resize(rows, columns);
+            size_painters();
             repaint_needed_ = true;
+        }
+    }
+
+    void size_painters()
+    {
+        int rows = 0, columns = 0;
+        terminal_size(rescue.fd, rows, columns);
+        painter_.resize(rows, columns);
+        if (pixels_) {
+            winsize ws{};
+            if (ioctl(rescue.fd, TIOCGWINSZ, &ws) != 0) {
+                ws = winsize{};
+            }
+            pixels_->resize(rows, columns, ws.ws_xpixel, ws.ws_ypixel);
         }
     }
 
@@ -251,6 +292,13 @@ private:
         if (playback_ended_) {
             return -1;
         }
+        if (typed_ahead_) {
+            // Typed while the terminal was asked about graphics.
+            typed_ahead_ = false;
+            read_keys(false);
+            playback_ended_ = true;
+            return -1;
+        }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay_ms_);
         for (;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -284,6 +332,11 @@ private:
     SCREEN* screen_;
     std::string clear_;
     cell_painter painter_;
+    std::unique_ptr<pixel_painter> pixels_; // none: half blocks only
+    bool pixels_in_use_ = false;
+    // Keys typed during the graphics query wait in ncurses' own queue, where
+    // the wait for input does not see them.
+    bool typed_ahead_;
     key_queue keys_;
     key_script* playback_;
     int delay_ms_;
@@ -294,8 +347,83 @@ private:
     std::string frame_;
 };
 
-// What the terminal's description offers the program, read before anything
-// is sent to the terminal.
+// Asks the terminal whether it shows pixels and how large its cells are,
+// waiting at most PROBE_MS for the replies. The replies are taken out of the
+// input; anything else that came (keys typed meanwhile) is given back to
+// ncurses, which decodes it as usual.
+constexpr int PROBE_MS = 300;
+
+graphics_replies probe_terminal(int out_fd, bool& typed_ahead)
+{
+    graphics_probe_reader reader;
+    std::string typed;
+    const std::string_view query = GRAPHICS_QUERY;
+    if (write(out_fd, query.data(), query.size()) != static_cast<ssize_t>(query.size())) {
+        return reader.replies;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(PROBE_MS);
+    while (!probe_done(reader)) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count();
+        if (left <= 0) {
+            break;
+        }
+        pollfd in{STDIN_FILENO, POLLIN, 0};
+        const int r = poll(&in, 1, static_cast<int>(left));
+        if (r < 0 && errno == EINTR) {
+            continue;
+        }
+        if (r <= 0 || (in.revents & POLLIN) == 0) {
+            break;
+        }
+        char bytes[256];
+        const ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        probe_feed(reader, bytes, static_cast<std::size_t>(n), typed);
+    }
+    probe_finish(reader, typed);
+    typed_ahead = !typed.empty();
+    // ncurses takes back the last byte first.
+    for (auto it = typed.rbegin(); it != typed.rend(); ++it) {
+        ungetch(static_cast<unsigned char>(*it));
+    }
+    return reader.replies;
+}
+
+// How the page is drawn: the option's mode, or in auto the one the
+// terminal's replies name. The terminal is asked only when its answer can
+// change the choice or tells the cell size.
+std::unique_ptr<pixel_painter> choose_painter(const run_options& options, const char* term, const std::string& clear,
+                                              bool& typed_ahead)
+{
+    const graphics_mode forced = parse_graphics_mode(options.terminal_graphics).value_or(graphics_mode::automatic);
+    graphics_environment env;
+    env.term = term;
+    env.tmux = std::getenv("TMUX") != nullptr;
+    env.screen = std::getenv("STY") != nullptr;
+    graphics_replies everything;
+    everything.kitty_replied = everything.kitty_ok = everything.attributes_seen = everything.sixel = true;
+    if (choose_graphics(everything, forced, env) == graphics_mode::blocks) {
+        return nullptr;
+    }
+    const graphics_replies replies = probe_terminal(rescue.fd, typed_ahead);
+    graphics_mode mode = choose_graphics(replies, forced, env);
+    if (!pixel_mode_available(mode)) {
+        // A build without zlib has no kitty pictures (a forced kitty was
+        // refused before): sixel if the terminal has it too.
+        mode = replies.sixel ? graphics_mode::sixel : graphics_mode::blocks;
+    }
+    if (mode == graphics_mode::blocks) {
+        return nullptr;
+    }
+    return std::make_unique<pixel_painter>(mode, replies, clear);
+}
 
 } // namespace
 
@@ -303,6 +431,12 @@ std::unique_ptr<host> make_terminal_host(const run_options& options, key_script*
 {
     if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
         why_not = "standard input and standard output must both be a terminal";
+        return nullptr;
+    }
+    if (const auto mode = parse_graphics_mode(options.terminal_graphics);
+        mode && *mode != graphics_mode::automatic && *mode != graphics_mode::blocks && !pixel_mode_available(*mode)) {
+        why_not = "this build has no kitty graphics: zlib was not found when it was built "
+                  "(install it with apt-get install zlib1g-dev, then build again, or use --terminal-graphics=sixel)";
         return nullptr;
     }
     const char* term = std::getenv("TERM");
@@ -357,13 +491,23 @@ std::unique_ptr<host> make_terminal_host(const run_options& options, key_script*
     // starts.
     wrefresh(stdscr);
 
+    // The graphics choice, in raw mode so that the replies are not echoed.
+    bool typed_ahead = false;
+    std::unique_ptr<pixel_painter> pixels = choose_painter(options, term, d.controls.clear, typed_ahead);
+    if (pixels) {
+        // A kitty picture goes on every way out, from the signal handlers too.
+        rescue.leave[on_graphics].set(std::string(SYNC_END) + pixels->take_away() + d.sgr0 + d.cnorm + d.rmkx +
+                                      d.rmcup);
+    }
+
     termios playing{};
     tcgetattr(STDOUT_FILENO, &playing);
     rescue.playing[on_graphics] = playing;
     playing.c_oflag |= OPOST | ONLCR;
     rescue.playing[on_text] = playing;
 
-    return std::make_unique<terminal_host>(screen, std::move(d.controls), playback, options.delay_ms);
+    return std::make_unique<terminal_host>(screen, std::move(d.controls), std::move(pixels), typed_ahead, playback,
+                                           options.delay_ms);
 }
 
 } // namespace platform

@@ -1,0 +1,280 @@
+// Terminal play in real pixels, in a real terminal: xterm as a VT340 with
+// sixel graphics on a virtual X server. The picture xterm shows is read back
+// and compared pixel by pixel with the headless run's page, scaled as the
+// program scales it for the terminal's cells. xterm knows no kitty pictures:
+// forced, they must leave nothing visible. Each mode's bytes per key are
+// printed as figures.
+#include "telvora_config.hpp"
+
+#include "platform/backends/terminal/graphics_fit.hpp"
+#include "platform/hosted/adapter.hpp"
+#include "tests/support/host_tools.hpp"
+#include "tests/support/png_reader.hpp"
+#include "tests/support/xvfb_display.hpp"
+#include "tests/window/harness.hpp"
+#include "tests/window/x_display.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace window_testing;
+using clock_type = std::chrono::steady_clock;
+
+constexpr int WAIT_MS = 30000;
+constexpr int COLUMNS = 160; // large enough for the half blocks too
+constexpr int ROWS = 60;
+// Keys after the walk that change nothing ("x" shows the same picture on the
+// other page): the last picture stays on show for them.
+const std::string WALK = "iiuu";
+const std::string HOLD(24, 'x');
+
+class XtermGraphics : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (TELVORA_HAVE_CURSES == 0) {
+            skip_reason_ = "this build has no terminal play (ncursesw was not found)";
+            return;
+        }
+        for (const char* tool : {"Xvfb", "xterm", "script"}) {
+            if (host_tools::find_on_path(tool).empty()) {
+                skip_reason_ = std::string(tool) + " is not installed";
+                return;
+            }
+        }
+        int fds[2];
+        if (pipe(fds) != 0) {
+            skip_reason_ = "no pipe for Xvfb";
+            return;
+        }
+        launch how;
+        how.argv = xvfb_command("Xvfb", fds[1], "1280x1024x24");
+        server_ = std::make_unique<child>(how);
+        close(fds[1]);
+        display_name_ = read_xvfb_display(fds[0], std::chrono::milliseconds(WAIT_MS));
+        close(fds[0]);
+        if (display_name_.empty()) {
+            fatal_ = "Xvfb did not start: " + server_->err();
+            return;
+        }
+        display_ = std::make_unique<x_display>(display_name_);
+        if (!display_->connected()) {
+            fatal_ = "cannot connect to Xvfb at " + display_name_;
+        }
+    }
+
+    static void TearDownTestSuite()
+    {
+        display_.reset();
+        if (server_) {
+            kill(server_->pid(), SIGTERM);
+            server_->wait(5000);
+            server_.reset();
+        }
+    }
+
+    void SetUp() override
+    {
+        if (!skip_reason_.empty()) {
+            GTEST_SKIP() << skip_reason_;
+        }
+        ASSERT_TRUE(fatal_.empty()) << fatal_;
+    }
+
+    // Starts xterm as a VT340 (sixel, 256 colour registers, no border
+    // around the cells) running the program under script, which logs every
+    // byte the program writes; waits for xterm's window.
+    void start(const std::string& graphics, const std::string& keys)
+    {
+        launch how;
+        const std::string program = "exec " + host_tools::shell_quoted(telvora_binary()) +
+                                    " --terminal --terminal-graphics=" + graphics + " --delay 300 --keys " +
+                                    host_tools::shell_quoted(keys);
+        const std::string inner = "script -q -f -e -E never -O output.log -c " + host_tools::shell_quoted(program) +
+                                  "; echo $? > status";
+        how.argv = {"xterm", "-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-xrm",
+                    "XTerm*numColorRegisters: 256", "-xrm", "XTerm*internalBorder: 0", "-xrm",
+                    "XTerm*scrollBar: false", "-xrm", "XTerm*sixelScrolling: true", "-fn", "fixed", "-geometry",
+                    std::to_string(COLUMNS) + "x" + std::to_string(ROWS), "-e", "sh", "-c", inner};
+        how.cwd = dir_.path();
+        how.env = {"DISPLAY=" + display_name_};
+        how.unset = {"TMUX", "STY", "WAYLAND_DISPLAY", "COLORTERM"};
+        xterm_ = std::make_unique<child>(how);
+        const auto deadline = clock_type::now() + std::chrono::milliseconds(WAIT_MS);
+        while ((window_ = display_->window_of(xterm_->pid())) == 0) {
+            ASSERT_TRUE(xterm_->running()) << "xterm ended before its window appeared: " << xterm_->err();
+            ASSERT_LT(clock_type::now(), deadline) << "no xterm window appeared";
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    // Waits for the program to end under xterm; its exit status, or "".
+    std::string finish()
+    {
+        const int status = xterm_->wait(WAIT_MS);
+        EXPECT_EQ(status, 0) << xterm_->err();
+        std::string s = read_file(dir_ / "status");
+        while (!s.empty() && s.back() == '\n') {
+            s.pop_back();
+        }
+        return s;
+    }
+
+    // The sizes of the bracketed updates in the program's output.
+    std::vector<std::size_t> updates() const
+    {
+        const std::string log = read_file(dir_ / "output.log");
+        const std::string begin = "\x1b[?2026h", end = "\x1b[?2026l";
+        std::vector<std::size_t> sizes;
+        for (std::size_t at = log.find(begin); at != std::string::npos; at = log.find(begin, at + 1)) {
+            const std::size_t stop = log.find(end, at);
+            if (stop == std::string::npos) {
+                break;
+            }
+            sizes.push_back(stop + end.size() - at);
+        }
+        return sizes;
+    }
+
+    void print_figures(const char* mode) const
+    {
+        const std::vector<std::size_t> sizes = updates();
+        ASSERT_GE(sizes.size(), 3U);
+        std::size_t walk = 0;
+        for (std::size_t i = 2; i < sizes.size(); ++i) {
+            walk += sizes[i];
+        }
+        std::printf("[ figure   ] %s, %dx%d xterm (6x13 cells): title %zu bytes, first frame %zu bytes, "
+                    "%zu walk frames: mean %zu bytes; %zu bytes in all for %zu keys\n",
+                    mode, COLUMNS, ROWS, sizes[0], sizes[1], sizes.size() - 2, walk / (sizes.size() - 2),
+                    read_file(dir_ / "output.log").size(), WALK.size() + HOLD.size());
+    }
+
+    // The headless run's last page after the keys.
+    static testing_support::indexed_png headless_page(const temp_dir& dir, const std::string& keys)
+    {
+        launch how;
+        how.argv = {telvora_binary(), "--headless", "--keys", keys, "--screenshot", dir / "page.png"};
+        const result r = run(how);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return testing_support::read_png(dir / "page.png");
+    }
+
+    static inline std::string skip_reason_;
+    static inline std::string fatal_;
+    static inline std::string display_name_;
+    static inline std::unique_ptr<child> server_;
+    static inline std::unique_ptr<x_display> display_;
+
+    temp_dir dir_;
+    std::unique_ptr<child> xterm_;
+    unsigned long window_ = 0;
+};
+
+bool near(std::uint32_t a, std::uint32_t b)
+{
+    for (int shift : {0, 8, 16}) {
+        if (std::abs(static_cast<int>(a >> shift & 0xFF) - static_cast<int>(b >> shift & 0xFF)) > 3) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST_F(XtermGraphics, sixel_picture_is_the_headless_page_at_four_by_three)
+{
+    const testing_support::indexed_png page = headless_page(dir_, WALK);
+    ASSERT_EQ(page.width, platform::SCREEN_WIDTH);
+    ASSERT_EQ(page.height, platform::SCREEN_HEIGHT);
+    platform::page_pixels pixels{};
+    for (int y = 0; y < page.height; ++y) {
+        for (int x = 0; x < page.width; ++x) {
+            pixels[y][x] = page.at(x, y);
+        }
+    }
+
+    start("auto", WALK + HOLD);
+    // The cells' size from the window: it holds exactly the cells.
+    screen_shot shot = display_->shoot(window_);
+    ASSERT_GT(shot.width, 0);
+    ASSERT_EQ(shot.width % COLUMNS, 0);
+    ASSERT_EQ(shot.height % ROWS, 0);
+    const platform::cell_size cell{shot.width / COLUMNS, shot.height / ROWS};
+    const platform::picture_fit fit = platform::fit_picture(COLUMNS, ROWS, cell, true);
+    ASSERT_FALSE(fit.too_small);
+    std::vector<std::uint8_t> scaled;
+    platform::scale_page(pixels, fit.width, fit.height, scaled);
+
+    // The last picture of the walk comes, and stays for the keys after it.
+    int bad = -1;
+    const auto deadline = clock_type::now() + std::chrono::milliseconds(WAIT_MS);
+    while (bad != 0 && clock_type::now() < deadline && xterm_->running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        shot = display_->shoot(window_);
+        if (shot.width < fit.width || shot.height < fit.height) {
+            continue;
+        }
+        bad = 0;
+        for (int y = 0; y < fit.height; ++y) {
+            for (int x = 0; x < fit.width; ++x) {
+                const std::uint8_t index = scaled[static_cast<std::size_t>(y * fit.width + x)];
+                bad += near(shot.at(x, y), platform::default_palette[index]) ? 0 : 1;
+            }
+        }
+    }
+    EXPECT_EQ(bad, 0) << "pixels of the " << fit.width << "x" << fit.height
+                      << " picture that differ from the headless page";
+    EXPECT_EQ(finish(), "0");
+    const std::string log = read_file(dir_ / "output.log");
+    EXPECT_NE(log.find("\x1bP"), std::string::npos) << "no sixel picture was sent";
+    EXPECT_EQ(log.find("\x1b_G" "a=T"), std::string::npos) << "a kitty picture was sent to a sixel terminal";
+    print_figures("sixel");
+}
+
+// xterm ignores the kitty commands (and the query) without showing any of
+// their bytes: the screen stays blank while the walk is sent.
+TEST_F(XtermGraphics, kitty_commands_leave_nothing_on_a_terminal_without_them)
+{
+    start("kitty", WALK + HOLD);
+    const auto deadline = clock_type::now() + std::chrono::milliseconds(WAIT_MS);
+    // Every frame of the walk sent: the title, then one for each key.
+    while (updates().size() < 1 + WALK.size() && clock_type::now() < deadline && xterm_->running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_GE(updates().size(), 1 + WALK.size());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const screen_shot shot = display_->shoot(window_);
+    ASSERT_GT(shot.width, 0);
+    int marked = 0;
+    for (std::uint32_t p : shot.pixels) {
+        marked += p != shot.pixels[0] ? 1 : 0;
+    }
+    EXPECT_EQ(marked, 0) << "pixels that are not the background";
+    EXPECT_EQ(finish(), "0");
+    EXPECT_NE(read_file(dir_ / "output.log").find("\x1b_Ga=T,f=100"), std::string::npos);
+    print_figures("kitty");
+}
+
+TEST_F(XtermGraphics, half_blocks_when_asked_for)
+{
+    start("blocks", WALK + HOLD);
+    EXPECT_EQ(finish(), "0");
+    const std::string log = read_file(dir_ / "output.log");
+    EXPECT_EQ(log.find("\x1bP"), std::string::npos);
+    EXPECT_EQ(log.find("\x1b_"), std::string::npos);
+    EXPECT_NE(log.find("\xE2\x96\x80"), std::string::npos);
+    print_figures("blocks");
+}
+
+} // namespace
