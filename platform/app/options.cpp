@@ -129,7 +129,11 @@ std::string long_name(int val)
             return std::string("--") + o.name;
         }
     }
-    return "-" + std::string(1, static_cast<char>(val));
+    // Appended, not "-" + std::string(...): GCC 12 at -O3 warns falsely
+    // (-Wrestrict) about the inlined copy of that operator+.
+    std::string name = "-";
+    name += static_cast<char>(val);
+    return name;
 }
 
 // What getopt_long refused in the argument `arg`: an unknown or ambiguous
@@ -138,7 +142,9 @@ std::string long_name(int val)
 std::string refusal(std::string_view arg, int optopt_value)
 {
     if (arg.rfind("--", 0) != 0) {
-        return "unrecognized option '-" + std::string(1, static_cast<char>(optopt_value)) + "' (try --help)";
+        std::string message = "unrecognized option '-";
+        message += static_cast<char>(optopt_value);
+        return message + "' (try --help)";
     }
     const std::string_view given = arg.substr(0, arg.find('='));
     if (optopt_value != 0) {
