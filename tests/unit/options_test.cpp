@@ -16,6 +16,9 @@ struct escape_case {
     std::vector<unsigned char> bytes;
 };
 
+// Shown by name in the test list, not as a dump of the record's bytes.
+void PrintTo(const escape_case& c, std::ostream* out) { *out << c.name; }
+
 class KeyEscapes : public ::testing::TestWithParam<escape_case> {};
 
 TEST_P(KeyEscapes, DecodeToTheirBytes)
