@@ -8,8 +8,10 @@
 #include "platform/app/options.hpp"
 #include "platform/output/recorder.hpp"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <optional>
@@ -23,6 +25,23 @@ constexpr int EXIT_USAGE = 2;
 constexpr int EXIT_FAILURE_RUN = 1;
 
 void say(const std::string& message) { std::fprintf(stderr, "telvora: %s\n", message.c_str()); }
+
+// Writes the text of --help or --version to standard output: 0, or 1 after
+// saying why it could not be written (a full disk, a closed output).
+int print_or_say(const std::string& text, const char* what)
+{
+    errno = 0;
+    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    int error_number = errno;
+    if (std::fflush(stdout) == 0 && written) {
+        return 0;
+    }
+    if (error_number == 0) {
+        error_number = errno != 0 ? errno : EIO;
+    }
+    say(std::string("cannot write ") + what + ": " + std::strerror(error_number));
+    return EXIT_FAILURE_RUN;
+}
 
 // A standard stream the program was started without stays unusable, but its
 // descriptor is taken, so that no file opened later (a recording, a picture)
@@ -162,12 +181,10 @@ int main(int argc, char** argv)
     }
     const platform::run_options& o = *parsed.options;
     if (o.show_help) {
-        std::fputs(platform::usage_text().c_str(), stdout);
-        return std::fflush(stdout) == 0 ? 0 : EXIT_FAILURE_RUN;
+        return print_or_say(platform::usage_text(), "the help");
     }
     if (o.show_version) {
-        std::printf("telvora %s\n", TELVORA_VERSION);
-        return std::fflush(stdout) == 0 ? 0 : EXIT_FAILURE_RUN;
+        return print_or_say(std::string("telvora ") + TELVORA_VERSION + "\n", "the version");
     }
     try {
         return run(o);

@@ -46,14 +46,17 @@ protected:
 
     // Runs the program with the arguments; standard input from the given
     // bytes (a file, so that it is not a terminal).
-    outcome run(const std::vector<std::string>& args, const std::string& input = "")
+    // Standard output goes to a file of the test's, or to output_to (such
+    // as /dev/full) when given.
+    outcome run(const std::vector<std::string>& args, const std::string& input = "", const char* output_to = nullptr)
     {
         const fs::path in = dir / "stdin", out = dir / "stdout", err = dir / "stderr";
         std::ofstream(in, std::ios::binary) << input;
+        std::ofstream(out, std::ios::binary).flush();
         const pid_t pid = fork();
         if (pid == 0) {
             freopen(in.c_str(), "rb", stdin);
-            freopen(out.c_str(), "wb", stdout);
+            freopen(output_to != nullptr ? output_to : out.c_str(), "wb", stdout);
             freopen(err.c_str(), "wb", stderr);
             if (chdir(dir.c_str()) != 0) {
                 _exit(126);
@@ -263,7 +266,14 @@ TEST_F(Program, KeysComeFromFilesAndStandardInput)
 TEST_F(Program, UsageErrorsSayOneLineAndExitTwo)
 {
     const std::vector<std::vector<std::string>> cases = {
-        {"--bogus"}, {"--keys", "\\q"}, {"--keys"}, {"--delay", "soon"}, {"stray"},
+        {"--bogus"},
+        {"--keys", "\\q"},
+        {"--keys"},
+        {"--delay", "soon"},
+        {"stray"},
+        {"--", "--help"},
+        {"--s", "x.png"},
+        {"--terminal-graphics=ascii"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args[0]);
@@ -277,12 +287,72 @@ TEST_F(Program, UsageErrorsSayOneLineAndExitTwo)
 
 TEST_F(Program, HelpAndVersion)
 {
-    outcome o = run({"--help"});
+    for (const char* help : {"--help", "-h", "--hel"}) {
+        SCOPED_TRACE(help);
+        const outcome o = run({help});
+        EXPECT_EQ(o.status, 0);
+        EXPECT_NE(o.out.find("--keys-file"), std::string::npos);
+        EXPECT_EQ(o.err, "");
+    }
+    for (const char* version : {"--version", "-V"}) {
+        SCOPED_TRACE(version);
+        const outcome o = run({version});
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out.rfind("telvora ", 0), 0U);
+        EXPECT_EQ(o.err, "");
+    }
+}
+
+TEST_F(Program, HelpAndVersionThatCannotBeWrittenSaySoAndExitOne)
+{
+    struct full_case {
+        const char* option;
+        const char* says;
+    };
+    const full_case cases[] = {
+        {"--help", "telvora: cannot write the help: No space left on device\n"},
+        {"--version", "telvora: cannot write the version: No space left on device\n"},
+    };
+    for (const full_case& c : cases) {
+        SCOPED_TRACE(c.option);
+        const outcome o = run({c.option}, "", "/dev/full");
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err, c.says);
+    }
+}
+
+// A picture whose name says another format stops the run before it starts:
+// no frame, no picture, no temporary; only a device or a pipe takes any name.
+TEST_F(Program, PictureNamesOfAnotherFormatStopBeforeTheRun)
+{
+    struct format_case {
+        std::vector<std::string> args;
+        const char* named;
+    };
+    const format_case cases[] = {
+        {{"--keys", " ie", "--frames", "frames", "--screenshot", "shot.gif"}, ".png"},
+        {{"--keys", " ie", "--frames", "frames", "--record", "walk.png"}, ".gif"},
+        {{"--keys", " ie", "--frames", "frames", "--record", "walk"}, ".gif"},
+    };
+    for (const format_case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const outcome o = run(c.args);
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(o.out, "");
+        EXPECT_NE(o.err.find(c.named), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find(c.args.back()), std::string::npos) << o.err;
+    }
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        left.push_back(e.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"stderr", "stdin", "stdout"}));
+
+    // Standard output as a device takes the PNG whatever its name.
+    const outcome o = run({"--keys", " e", "--screenshot", "/dev/stdout"}, "", "/dev/null");
     EXPECT_EQ(o.status, 0);
-    EXPECT_NE(o.out.find("--keys-file"), std::string::npos);
-    o = run({"--version"});
-    EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out.rfind("telvora ", 0), 0U);
+    EXPECT_EQ(o.err, "");
 }
 
 TEST_F(Program, FailedWritesAreReportedAndLeaveNothingBehind)

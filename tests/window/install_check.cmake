@@ -18,12 +18,27 @@ if(NOT status EQUAL 0 OR NOT version MATCHES "^telvora [0-9]")
 endif()
 
 file(STRINGS "${PREFIX}/${DATADIR}/applications/telvora.desktop" entry)
-foreach(line "[Desktop Entry]" "Type=Application" "Exec=telvora --window" "Terminal=false")
+foreach(line "[Desktop Entry]" "Type=Application" "Exec=telvora --window" "Terminal=false" "Icon=telvora")
   list(FIND entry "${line}" at)
   if(at LESS 0)
     message(FATAL_ERROR "the desktop entry lacks ${line}")
   endif()
 endforeach()
+# The entry's icon: a PNG of the size of the folder it is installed in. Its
+# header is the signature, then IHDR with the width and height.
+set(icon "${PREFIX}/${DATADIR}/icons/hicolor/256x256/apps/telvora.png")
+if(NOT EXISTS "${icon}")
+  message(FATAL_ERROR "not installed: the icon ${icon}")
+endif()
+file(READ "${icon}" header LIMIT 24 HEX)
+if(NOT header MATCHES "^89504e470d0a1a0a0000000d49484452")
+  message(FATAL_ERROR "the icon is not a PNG: ${header}")
+endif()
+string(SUBSTRING "${header}" 32 16 size)
+if(NOT size STREQUAL "0000010000000100")
+  message(FATAL_ERROR "the icon is not 256x256: width and height ${size}")
+endif()
+
 find_program(DESKTOP_VALIDATE desktop-file-validate)
 if(DESKTOP_VALIDATE)
   execute_process(COMMAND "${DESKTOP_VALIDATE}" "${PREFIX}/${DATADIR}/applications/telvora.desktop"
