@@ -44,47 +44,10 @@ inline std::uint64_t walk_length(i16 x0, i16 y0, i16 x1, i16 y1)
     return (dx >= dy ? dx : dy) + 1U;
 }
 
-// The edges render_object draws, with the same clips and projections.
-inline std::uint64_t object_walk(const wire_object& object, const camera& cam)
-{
-    bool behind[MAX_VERTICES] = {};
-    screen_point screen[MAX_VERTICES] = {};
-    const i32 near_z = add32(cam.view_z, NEAR_OFFSET);
-    for (i16 i = 0; i < object.vertex_count; ++i) {
-        behind[i] = !(object.view[i].z > near_z);
-        if (!behind[i]) {
-            screen[i] = project_point(object.view[i], cam);
-        }
-    }
-    std::uint64_t total = 0;
-    point3 clip{};
-    for (i16 e = 0; e < object.edge_count; ++e) {
-        const i16 a = object.edges[e].a;
-        const i16 b = object.edges[e].b;
-        if (behind[a] && behind[b]) {
-            continue;
-        }
-        if (behind[a]) {
-            clip_to_near_plane(object.view[b], object.view[a], near_z, clip);
-            screen[a] = project_point(clip, cam);
-        } else if (behind[b]) {
-            clip_to_near_plane(object.view[a], object.view[b], near_z, clip);
-            screen[b] = project_point(clip, cam);
-        }
-        total += walk_length(low16(screen[a].sx), low16(screen[a].sy), low16(screen[b].sx), low16(screen[b].sy));
-    }
-    return total;
-}
-
-inline std::uint64_t frame_walk(const demo_state& s)
-{
-    std::uint64_t total = 0;
-    for (u16 slot = 0; slot < s.object_count; ++slot) {
-        if (s.scene[slot].active != 0) {
-            total += object_walk(s.scene[slot], s.cam);
-        }
-    }
-    return total;
-}
+// The pixels the plain walk would visit for every line a frame hands to
+// draw_line, however far off the viewport. The benchmarks are linked so
+// that render_object's calls of draw_line pass through a counting wrapper
+// (walk_counter.cpp), so this is the real drawing code's count.
+std::uint64_t frame_walk(const demo_state& s);
 
 } // namespace bench_support
