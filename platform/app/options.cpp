@@ -128,6 +128,8 @@ parse_result parse_options(const std::vector<std::string>& args)
             o.delay_ms = ms;
         } else if (name == "--upscale") {
             o.upscale = true;
+        } else if (name == "--overwrite") {
+            o.overwrite = true;
         } else if (name == "--integer-scaling") {
             o.integer_scaling = true;
         } else if (name == "--square-pixels") {
@@ -173,7 +175,9 @@ std::string usage_text()
            "                      milliseconds apart (default 100)\n"
            "\n"
            "Pictures:\n"
-           "  --frames DIR        write every screen shown as DIR/00000.png, 00001.png, ...\n"
+           "  --frames DIR        write every screen shown as DIR/000000000.png,\n"
+           "                      000000001.png, ... (DIR is made if missing)\n"
+           "  --overwrite         replace the frame files already in DIR\n"
            "  --screenshot FILE   write the last graphics screen shown as a PNG\n"
            "  --record FILE.gif   record the screens shown as an animated GIF\n"
            "  --upscale           write 1600x1200 (aspect-correct) pictures, not 320x200\n"

@@ -1,5 +1,6 @@
 #include "platform/output/atomic_file.hpp"
 #include "platform/hosted/failure.hpp"
+#include "platform/hosted/quote.hpp"
 #include "platform/output/png_file.hpp"
 
 #include <cerrno>
@@ -91,9 +92,9 @@ void write_png(const std::string& path, int width, int height, row_source rows)
         const int error_number = errno;
         file.abandon();
         if (error_number != 0) {
-            fail_errno("cannot write " + path, error_number);
+            fail_errno("cannot write " + quote_path(path), error_number);
         }
-        throw run_failure("cannot write " + path + ": " + failure.message);
+        throw run_failure("cannot write " + quote_path(path) + ": " + failure.message);
     }
     file.commit();
 }
@@ -156,12 +157,12 @@ bool png_supported() { return false; }
 
 void write_page_png(const std::string& path, const page_pixels&, bool)
 {
-    throw run_failure("cannot write " + path + ": this build has no PNG support (install libpng-dev and rebuild)");
+    throw run_failure("cannot write " + quote_path(path) + ": this build has no PNG support (install libpng-dev and rebuild)");
 }
 
 void write_indexed_png(const std::string& path, const std::uint8_t*, int, int)
 {
-    throw run_failure("cannot write " + path + ": this build has no PNG support (install libpng-dev and rebuild)");
+    throw run_failure("cannot write " + quote_path(path) + ": this build has no PNG support (install libpng-dev and rebuild)");
 }
 
 #endif

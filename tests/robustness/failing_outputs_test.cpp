@@ -108,13 +108,13 @@ TEST_F(FailingOutputs, EachFailedWriteSaysWhatAndWhyAndLeavesNoPart)
         {"frames directory under a regular file", {with({"--frames", "plain/frames"})}, "plain/frames", "Not a directory"},
         {"frames directory that cannot be made in /proc", {with({"--frames", "/proc/telvora-frames"})},
          "/proc/telvora-frames", ""},
-        {"frames into /proc, which takes no files", {with({"--frames", "/proc"})}, "/proc/00000.png", ""},
+        {"frames into /proc, which takes no files", {with({"--frames", "/proc"})}, "/proc/000000000.png", ""},
         {"frames directory on a full device path", {with({"--frames", full + "/frames"})}, full + "/frames",
          "Not a directory"},
         {"frame larger than files may grow", {with({"--frames", "frames"}), "/dev/null", output_to::file, 100},
-         "frames/00000.png", "File too large"},
+         "frames/000000000.png", "File too large"},
         {"upscaled frame larger than files may grow",
-         {with({"--frames", "frames", "--upscale"}), "/dev/null", output_to::file, 1000}, "frames/00000.png",
+         {with({"--frames", "frames", "--upscale"}), "/dev/null", output_to::file, 1000}, "frames/000000000.png",
          "File too large"},
         {"screenshot to a full device", {with({"--screenshot", full})}, full, "No space left on device"},
         {"upscaled screenshot to a full device", {with({"--screenshot", full, "--upscale"})}, full,
@@ -228,7 +228,7 @@ TEST_F(FailingOutputs, AFrameThatCannotBeWrittenStopsTheWalkAndKeepsTheEarlierOn
     limited.file_size_limit = static_cast<long long>(largest_before);
     r = run(limited);
     char name[16];
-    std::snprintf(name, sizeof name, "%05zu.png", failing);
+    std::snprintf(name, sizeof name, "%09zu.png", failing);
     EXPECT_TRUE(one_clear_message(r, std::string("frames/") + name, "File too large"));
     EXPECT_EQ(r.out, "");
     const std::vector<std::string> written = robustness::names_in(dir / "frames");

@@ -62,8 +62,20 @@ struct child_paths {
     for (int fd = 3; fd < 1024; ++fd) {
         close(fd);
     }
+    // The program starts as from a plain shell: every signal at its default
+    // action and none blocked (the program must ignore SIGXFSZ itself), and
+    // no core files in the test's directory.
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig != SIGKILL && sig != SIGSTOP) {
+            signal(sig, SIG_DFL);
+        }
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
     if (setup.file_size_limit >= 0) {
-        signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{static_cast<rlim_t>(setup.file_size_limit), static_cast<rlim_t>(setup.file_size_limit)};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
             _exit(126);

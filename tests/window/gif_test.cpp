@@ -116,7 +116,7 @@ TEST_P(GifRecordingTest, HoldsEveryScreenShownWithItsTime)
     EXPECT_EQ(gif.delays, std::vector<int>(6, c.delay_ms / 10));
     for (std::size_t i = 0; i < gif.screens.size(); ++i) {
         char name[32];
-        std::snprintf(name, sizeof name, "/%05zu.png", i);
+        std::snprintf(name, sizeof name, "/%09zu.png", i);
         const testing_support::indexed_png frame = testing_support::read_png(dir / "frames" + name);
         ASSERT_EQ(frame.width, 320 * sx);
         int bad = 0;
