@@ -70,6 +70,9 @@ struct child_paths {
             signal(sig, SIG_DFL);
         }
     }
+    for (const int sig : setup.ignored_signals) {
+        signal(sig, SIG_IGN);
+    }
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);

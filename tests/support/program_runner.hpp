@@ -24,6 +24,8 @@ struct run_setup {
     // this many bytes (RLIMIT_FSIZE). SIGXFSZ is left at its default action,
     // which kills a program that does not ignore it.
     long long file_size_limit = -1;
+    // Signals ignored when the program starts, as nohup leaves SIGHUP.
+    std::vector<int> ignored_signals{};
 };
 
 struct run_result {
