@@ -248,8 +248,9 @@ void put_held_files_in_place()
     files.swap(held);
     int error_number = 0;
     std::string failed;
+    // All of them or none as far as a signal can tell.
+    ending_signals_held block;
     for (held_file& f : files) {
-        ending_signals_held block;
         if (error_number == 0 && std::rename(f.temporary.c_str(), f.final.c_str()) != 0) {
             error_number = errno;
             failed = f.path;

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -68,7 +69,14 @@ constexpr const char* OLD_RECORDING = "the recording from before";
 
 class Signals : public ::testing::Test {
 protected:
-    void SetUp() override { dir_ = robustness::scratch_directory("signals"); }
+    void SetUp() override
+    {
+        dir_ = robustness::scratch_directory("signals");
+        // In the sanitizer build: the runtime catches the fault signals
+        // from before main on and reports them as faults of its own; here
+        // they are sent from outside, and the program must see them.
+        setenv("ASAN_OPTIONS", "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0", 1);
+    }
     void TearDown() override { fs::remove_all(dir_); }
 
     void write_keys(std::size_t steps)
@@ -106,8 +114,17 @@ protected:
         } else {
             EXPECT_EQ(r.status, sig) << "ended by " << signal_name(r.status);
             EXPECT_EQ(r.err, "");
-            EXPECT_EQ(robustness::read_file(dir_ / "shot.png"), OLD_SHOT);
-            EXPECT_EQ(robustness::read_file(dir_ / "walk.gif"), OLD_RECORDING);
+            // Before the run's end the old files are there; after it (the
+            // signal came while the program was exiting) the new ones, both.
+            const std::string shot = robustness::read_file(dir_ / "shot.png");
+            const std::string gif = robustness::read_file(dir_ / "walk.gif");
+            if (shot == OLD_SHOT) {
+                EXPECT_TRUE(gif == OLD_RECORDING) << "the screenshot is old, the recording is not";
+            } else {
+                EXPECT_EQ(testing_support::read_png((dir_ / "shot.png").string()).width, 320);
+                EXPECT_TRUE(gif.size() > 6 && gif.substr(0, 6) == "GIF89a" && gif.back() == ';')
+                    << "the screenshot is new, the recording is not whole and new";
+            }
         }
         EXPECT_FALSE(has_temporary(dir_)) << "a temporary was left behind";
         for (const std::string& name : robustness::names_in(dir_ / "frames")) {

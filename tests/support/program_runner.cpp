@@ -115,10 +115,18 @@ running_program::running_program(const std::string& program, const run_setup& se
         }
         close(pipe_ends[0]);
     }
+    // Every signal blocked across the fork: one sent to the child before it
+    // has reset the dispositions it inherited waits for the reset, and then
+    // has its default action.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    sigprocmask(SIG_SETMASK, &all, &before);
     pid_ = fork();
     if (pid_ == 0) {
         child(argv, setup, paths, pipe_ends[1]);
     }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     if (pipe_ends[1] >= 0) {
         close(pipe_ends[1]);
     }
