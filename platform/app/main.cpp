@@ -2,9 +2,10 @@
 // of backend, and the run of the demo on it.
 #include "driver/demo.hpp"
 #include "platform/hosted/adapter.hpp"
-#include "platform/output/atomic_file.hpp"
 #include "platform/app/backends.hpp"
+#include "platform/hosted/ending_signals.hpp"
 #include "platform/hosted/failure.hpp"
+#include "platform/hosted/quote.hpp"
 #include "platform/app/options.hpp"
 #include "platform/output/recorder.hpp"
 
@@ -122,7 +123,7 @@ std::unique_ptr<platform::host> start_backend(const platform::run_options& o,
     return platform::make_headless_host(*keys);
 }
 
-int run(const platform::run_options& o)
+int run_with(const platform::run_options& o, std::unique_ptr<platform::recorder>& rec)
 {
     int status = 0;
     platform::recorder_options ro;
@@ -130,10 +131,10 @@ int run(const platform::run_options& o)
     ro.screenshot_file = o.screenshot_file;
     ro.record_file = o.record_file;
     ro.upscale = o.upscale;
+    ro.overwrite = o.overwrite;
     ro.fixed_delay_ms = o.delay_ms;
 
     std::unique_ptr<platform::key_script> keys = open_keys(o);
-    std::unique_ptr<platform::recorder> rec;
     if (!ro.frames_dir.empty() || !ro.screenshot_file.empty() || !ro.record_file.empty()) {
         rec = std::make_unique<platform::recorder>(ro);
     }
@@ -141,7 +142,6 @@ int run(const platform::run_options& o)
     if (!backend) {
         return status;
     }
-    platform::remove_temporaries_on_ending_signals();
     if (rec && !keys) {
         // A person is playing: each screen lasts in the recording as long as
         // it was really on show.
@@ -162,16 +162,41 @@ int run(const platform::run_options& o)
 
     const int code = telvora::demo_main();
     if (rec) {
+        // The credits are out: the run has succeeded, and its outputs go in
+        // place. Until now the files of their names were as they had been.
         rec->finish(platform::adapter());
+        rec->commit();
     }
     return code;
+}
+
+// A failed run names what failed; with frames, how many of them were
+// written (each whole) before it.
+int run(const platform::run_options& o)
+{
+    std::unique_ptr<platform::recorder> rec;
+    try {
+        return run_with(o, rec);
+    } catch (const platform::run_failure& failure) {
+        if (!rec || rec->frames_dir().empty()) {
+            throw;
+        }
+        const unsigned n = rec->frames_written();
+        throw platform::run_failure(std::string(failure.what()) + " (" + std::to_string(n) +
+                                    (n == 1 ? " frame was" : " frames were") + " written into " +
+                                    platform::quote_path(rec->frames_dir()) + ")");
+    }
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Before any temporary file or terminal change: a signal that ends the
+    // program takes them with it, at any moment.
+    platform::arm_ending_signals();
     hold_closed_standard_descriptors();
+    // A write to a pipe nobody reads fails with EPIPE and is reported.
     std::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> args(argv + 1, argv + argc);
     const platform::parse_result parsed = platform::parse_options(args);

@@ -1,6 +1,7 @@
 #include "platform/input/key_script.hpp"
 
 #include "platform/hosted/failure.hpp"
+#include "platform/hosted/quote.hpp"
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -15,21 +16,21 @@ constexpr std::size_t READ_CHUNK = 1 << 16;
 
 key_script::key_script(std::vector<unsigned char> bytes) : buffer_(std::move(bytes)), name_("--keys") {}
 
-key_script::key_script(const std::string& path) : name_(path == "-" ? "standard input" : path)
+key_script::key_script(const std::string& path) : name_(path == "-" ? "standard input" : quote_path(path))
 {
     if (path == "-") {
         file_ = stdin;
     } else {
         file_ = std::fopen(path.c_str(), "rb");
         if (file_ == nullptr) {
-            fail_errno("cannot open keys file " + path, errno);
+            fail_errno("cannot open keys file " + quote_path(path), errno);
         }
         owns_file_ = true;
         struct stat st {};
         if (fstat(fileno(file_), &st) == 0 && S_ISDIR(st.st_mode)) {
             std::fclose(file_);
             file_ = nullptr;
-            fail_errno("cannot read keys file " + path, EISDIR);
+            fail_errno("cannot read keys file " + quote_path(path), EISDIR);
         }
     }
     buffer_.reserve(READ_CHUNK);

@@ -1,6 +1,8 @@
 #include "platform/output/atomic_file.hpp"
 
+#include "platform/hosted/ending_signals.hpp"
 #include "platform/hosted/failure.hpp"
+#include "platform/hosted/quote.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -14,9 +16,10 @@ namespace platform {
 
 namespace {
 
-// The temporaries being written, where a signal handler can reach them:
-// plain data only, a slot's path complete before it is marked in use.
-constexpr int TEMPORARY_SLOTS = 8;
+// The temporaries being written or held, where a signal handler can reach
+// them: plain data only, a slot's path complete before it is marked in use,
+// and every change made with the ending signals blocked.
+constexpr int TEMPORARY_SLOTS = 16;
 constexpr std::size_t TEMPORARY_PATH_SIZE = 4096;
 
 struct temporary_slot {
@@ -26,6 +29,7 @@ struct temporary_slot {
 
 temporary_slot temporaries[TEMPORARY_SLOTS];
 
+// Called with the ending signals blocked.
 int remember_temporary(const std::string& path)
 {
     if (path.size() >= TEMPORARY_PATH_SIZE) {
@@ -41,6 +45,7 @@ int remember_temporary(const std::string& path)
     return -1;
 }
 
+// Called with the ending signals blocked.
 void forget_temporary(int& slot)
 {
     if (slot >= 0) {
@@ -49,116 +54,122 @@ void forget_temporary(int& slot)
     }
 }
 
-constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-struct sigaction action_before[NSIG];
+// Complete files waiting for put_held_files_in_place().
+struct held_file {
+    std::string temporary;
+    std::string final;
+    std::string path; // as the user named it
+    int slot;
+};
 
-bool is_default(const struct sigaction& a) { return (a.sa_flags & SA_SIGINFO) == 0 && a.sa_handler == SIG_DFL; }
+bool holding = false;
+std::vector<held_file> held;
 
-void on_ending_signal(int sig, siginfo_t* info, void* context)
+// The name a write to path lands on: symbolic links followed to the file
+// they point to, which need not exist yet. 0, or ELOOP for a loop of links.
+int follow_links(const std::string& path, std::string& target)
 {
-    const int saved_errno = errno;
-    const struct sigaction& before = action_before[sig];
-    if ((before.sa_flags & SA_SIGINFO) != 0) {
-        before.sa_sigaction(sig, info, context);
-    } else if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
-        before.sa_handler(sig);
-    }
-    // A handler before this one either ended its business by handing the
-    // signal back to its default action (raised again, pending until this
-    // returns), or it turned the signal into something else and the run
-    // goes on.
-    struct sigaction now {};
-    sigaction(sig, nullptr, &now);
-    if (is_default(before) || is_default(now)) {
-        for (temporary_slot& t : temporaries) {
-            if (t.in_use != 0) {
-                unlink(t.path);
-                t.in_use = 0;
-            }
+    target = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            return 0; // missing (created there) or not a link
         }
-        if (is_default(before)) {
-            struct sigaction fallback {};
-            fallback.sa_handler = SIG_DFL;
-            sigemptyset(&fallback.sa_mask);
-            sigaction(sig, &fallback, nullptr);
-            raise(sig);
+        std::vector<char> buffer(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 2);
+        const ssize_t n = readlink(target.c_str(), buffer.data(), buffer.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= buffer.size()) {
+            return 0; // changed under us: let the open report it
+        }
+        const std::string link(buffer.data(), static_cast<std::size_t>(n));
+        if (!link.empty() && link.front() == '/') {
+            target = link;
+        } else {
+            const std::size_t slash = target.rfind('/');
+            target = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + link;
         }
     }
-    errno = saved_errno;
+    return ELOOP;
 }
 
 } // namespace
 
-void remove_temporaries_on_ending_signals()
+void remove_temporaries()
 {
-    for (const int sig : ending_signals) {
-        struct sigaction now {};
-        if (sigaction(sig, nullptr, &now) != 0 || ((now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == SIG_IGN)) {
-            continue;
+    for (temporary_slot& t : temporaries) {
+        if (t.in_use != 0) {
+            unlink(t.path);
+            t.in_use = 0;
         }
-        if ((now.sa_flags & SA_SIGINFO) != 0 && now.sa_sigaction == on_ending_signal) {
-            continue; // already in place
-        }
-        struct sigaction ours {};
-        ours.sa_sigaction = on_ending_signal;
-        sigemptyset(&ours.sa_mask);
-        for (const int s : ending_signals) {
-            sigaddset(&ours.sa_mask, s);
-        }
-        ours.sa_flags = SA_SIGINFO | SA_RESTART;
-        action_before[sig] = now;
-        sigaction(sig, &ours, nullptr);
     }
 }
 
 atomic_file::atomic_file(std::string path) : path_(std::move(path))
 {
+    const std::string named = "cannot write " + quote_path(path_);
+    add_ending_cleanup(remove_temporaries);
+    std::string real;
+    if (const int loop = follow_links(path_, real); loop != 0) {
+        fail_errno(named, loop);
+    }
     // A path that names something other than a regular file (a device such
     // as /dev/stdout, a pipe) is written in place: it must never be replaced
     // by a file of ours.
     struct stat target {};
-    if (stat(path_.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
+    const bool exists = stat(real.c_str(), &target) == 0;
+    if (exists && !S_ISREG(target.st_mode)) {
         if (S_ISDIR(target.st_mode)) {
-            fail_errno("cannot write " + path_, EISDIR);
+            fail_errno(named, EISDIR);
         }
         stream_ = std::fopen(path_.c_str(), "wb");
         if (stream_ == nullptr) {
-            fail_errno("cannot write " + path_, errno);
+            fail_errno(named, errno);
         }
         descriptor_ = fileno(stream_);
         open_ = true;
         return;
     }
-    // Through a symbolic link, the file it points to is the one replaced.
-    std::string real = path_;
-    if (char* resolved = realpath(path_.c_str(), nullptr)) {
-        real = resolved;
-        std::free(resolved);
-    }
     final_ = real;
     const std::size_t slash = real.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string() : real.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? real : real.substr(slash + 1);
-    std::string pattern = dir + "." + base + ".XXXXXX";
+    // A short name of fixed length, so that any name the directory takes has
+    // a temporary it takes too.
+    std::string pattern = dir + ".tvXXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    descriptor_ = mkstemp(name.data());
-    if (descriptor_ < 0) {
-        fail_errno("cannot write " + path_, errno);
+    {
+        ending_signals_held block;
+        descriptor_ = mkstemp(name.data());
+        if (descriptor_ < 0) {
+            fail_errno(named, errno);
+        }
+        temporary_ = name.data();
+        slot_ = remember_temporary(temporary_);
+        open_ = true;
     }
-    temporary_ = name.data();
-    slot_ = remember_temporary(temporary_);
-    open_ = true;
-    // mkstemp makes the file private; give it the permissions a plain
-    // fopen would have.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(descriptor_, 0666 & ~mask);
+    if (slot_ < 0) {
+        const int error_number = temporary_.size() >= TEMPORARY_PATH_SIZE ? ENAMETOOLONG : EMFILE;
+        abandon();
+        fail_errno(named, error_number);
+    }
+    if (exists) {
+        // The file replaced keeps its owner where we may give it, and its
+        // permissions (set after the owner, which clears set-id bits).
+        if (fchown(descriptor_, target.st_uid, target.st_gid) != 0) {
+            // Not allowed: the new file is ours, with the old permissions.
+        }
+        fchmod(descriptor_, target.st_mode & 07777);
+    } else {
+        // mkstemp makes the file private; give it the permissions a plain
+        // fopen would have.
+        const mode_t mask = umask(0);
+        umask(mask);
+        fchmod(descriptor_, 0666 & ~mask);
+    }
     stream_ = fdopen(descriptor_, "wb");
     if (stream_ == nullptr) {
         const int error_number = errno;
         abandon();
-        fail_errno("cannot write " + path_, error_number);
+        fail_errno(named, error_number);
     }
 }
 
@@ -180,18 +191,32 @@ void atomic_file::commit()
         stream_ = nullptr;
         descriptor_ = -1;
     }
-    if (error_number == 0 && !temporary_.empty() && std::rename(temporary_.c_str(), final_.c_str()) != 0) {
-        error_number = errno;
+    if (error_number == 0 && !temporary_.empty()) {
+        if (holding) {
+            held.push_back({temporary_, final_, path_, slot_});
+            slot_ = -1;
+            temporary_.clear();
+            open_ = false;
+            return;
+        }
+        ending_signals_held block;
+        if (std::rename(temporary_.c_str(), final_.c_str()) != 0) {
+            error_number = errno;
+        } else {
+            forget_temporary(slot_);
+        }
     }
     if (error_number != 0) {
-        if (!temporary_.empty()) {
-            unlink(temporary_.c_str());
+        {
+            ending_signals_held block;
+            if (!temporary_.empty()) {
+                unlink(temporary_.c_str());
+            }
+            forget_temporary(slot_);
         }
-        forget_temporary(slot_);
         open_ = false;
-        fail_errno("cannot write " + path_, error_number);
+        fail_errno("cannot write " + quote_path(path_), error_number);
     }
-    forget_temporary(slot_);
     open_ = false;
 }
 
@@ -207,11 +232,47 @@ void atomic_file::abandon()
     }
     stream_ = nullptr;
     descriptor_ = -1;
+    ending_signals_held block;
     if (!temporary_.empty()) {
         unlink(temporary_.c_str());
     }
     forget_temporary(slot_);
     open_ = false;
+}
+
+void hold_commits(bool on) { holding = on; }
+
+void put_held_files_in_place()
+{
+    std::vector<held_file> files;
+    files.swap(held);
+    int error_number = 0;
+    std::string failed;
+    // All of them or none as far as a signal can tell.
+    ending_signals_held block;
+    for (held_file& f : files) {
+        if (error_number == 0 && std::rename(f.temporary.c_str(), f.final.c_str()) != 0) {
+            error_number = errno;
+            failed = f.path;
+        }
+        if (error_number != 0) {
+            unlink(f.temporary.c_str());
+        }
+        forget_temporary(f.slot);
+    }
+    if (error_number != 0) {
+        fail_errno("cannot write " + quote_path(failed), error_number);
+    }
+}
+
+void drop_held_files()
+{
+    for (held_file& f : held) {
+        ending_signals_held block;
+        unlink(f.temporary.c_str());
+        forget_temporary(f.slot);
+    }
+    held.clear();
 }
 
 } // namespace platform

@@ -1,7 +1,16 @@
-// A file written under a temporary name beside its final name and renamed
-// into place only once it is complete; if it is abandoned, the temporary is
-// removed, so no half-written file is ever left behind. A path naming a
+// A file written under a short temporary name (".tv" and six random
+// characters) in the directory of its final name and renamed into place only
+// once it is complete; if it is abandoned, or the program is ended by a
+// signal, the temporary is removed, so no half-written file is ever left
+// behind. The file replaced keeps its permission bits (and its owner, where
+// that is allowed); through a symbolic link, the file it points to is the one
+// written, created if the link dangles. Replacing makes the name a new file:
+// other hard links to the old one keep the old content. A path naming a
 // device or a pipe is written in place instead.
+//
+// While commits are held (hold_commits(true)), a commit completes the file
+// but leaves it under its temporary name until put_held_files_in_place(); so
+// a run puts its outputs in place only once it has succeeded.
 #pragma once
 
 #include <cstdio>
@@ -21,7 +30,8 @@ public:
     int descriptor() const { return descriptor_; }
     const std::string& path() const { return path_; }
 
-    // Flushes, closes and renames into place; throws run_failure on error.
+    // Flushes, closes and renames into place (or hands the complete file to
+    // the held ones); throws run_failure on error.
     void commit();
     // Closes and removes the temporary (also done by the destructor).
     void abandon();
@@ -36,12 +46,18 @@ private:
     int slot_ = -1; // where the temporary is remembered for the signal handler
 };
 
-// Makes a signal that ends the run (SIGTERM, SIGHUP, SIGINT, SIGQUIT) take
-// the temporaries of the files being written with it. Called once the
-// backend has started: a handler it installed before (one that puts the
-// terminal back, or one that turns the signal into a request to quit) still
-// runs first, and the temporaries are removed only when the signal then ends
-// the process. Signals ignored from the start stay ignored.
-void remove_temporaries_on_ending_signals();
+// From now on, files committed wait under their temporary names (true), or
+// are renamed into place at once again (false).
+void hold_commits(bool on);
+// Renames the files held into place, in the order committed; throws
+// run_failure naming the first that cannot be (that one and the ones after
+// it are removed).
+void put_held_files_in_place();
+// Removes the files held.
+void drop_held_files();
+
+// Removes every temporary of this process (async-signal-safe); run by the
+// handler of the ending signals.
+void remove_temporaries();
 
 } // namespace platform

@@ -5,6 +5,7 @@
 // since the screen before (the rest stays from the images before it), which
 // keeps a walk small: mostly the viewport and the heading change.
 #include "platform/hosted/failure.hpp"
+#include "platform/hosted/quote.hpp"
 #include "platform/output/gif_file.hpp"
 
 #include "telvora_config.hpp"
@@ -122,7 +123,7 @@ public:
         int error = 0;
         const int closed = EGifCloseFile(gif, &error);
         if (sink_.failed) {
-            fail_errno("cannot write " + path_, sink_.error_number);
+            fail_errno("cannot write " + quote_path(path_), sink_.error_number);
         }
         if (closed != GIF_OK) {
             fail(error);
@@ -143,7 +144,7 @@ private:
         }
         ColorMapObject* map = GifMakeMapObject(16, colours);
         if (map == nullptr) {
-            throw run_failure("cannot record " + path_ + ": out of memory");
+            throw run_failure("cannot record " + quote_path(path_) + ": out of memory");
         }
         const int put = EGifPutScreenDesc(gif_, SCREEN_WIDTH * scale_x_, SCREEN_HEIGHT * scale_y_, 4, 0, map);
         GifFreeMapObject(map);
@@ -160,10 +161,10 @@ private:
     [[noreturn]] void fail(int error)
     {
         if (sink_.failed) {
-            fail_errno("cannot write " + path_, sink_.error_number);
+            fail_errno("cannot write " + quote_path(path_), sink_.error_number);
         }
         const char* reason = GifErrorString(error);
-        throw run_failure("cannot write " + path_ + ": " + (reason != nullptr ? reason : "GIF encoder failed"));
+        throw run_failure("cannot write " + quote_path(path_) + ": " + (reason != nullptr ? reason : "GIF encoder failed"));
     }
 
     void check(int result)
@@ -302,7 +303,7 @@ bool gif_supported() { return false; }
 
 std::unique_ptr<gif_writer> open_gif(const std::string& path, bool)
 {
-    throw run_failure("cannot record " + path +
+    throw run_failure("cannot record " + quote_path(path) +
                       ": this build has no GIF support (install giflib with apt-get install libgif-dev, then rebuild)");
 }
 

@@ -1,5 +1,6 @@
 #include "platform/output/atomic_file.hpp"
 #include "platform/hosted/failure.hpp"
+#include "platform/hosted/quote.hpp"
 #include "platform/output/png_file.hpp"
 
 #include <cerrno>
@@ -137,7 +138,7 @@ void write_bytes(const std::string& path, const byte_buffer& bytes)
     if (std::fwrite(bytes.data, 1, bytes.size, file.stream()) != bytes.size) {
         const int error_number = errno != 0 ? errno : EIO;
         file.abandon();
-        fail_errno("cannot write " + path, error_number);
+        fail_errno("cannot write " + quote_path(path), error_number);
     }
     file.commit();
 }
@@ -146,7 +147,7 @@ void write_png(const std::string& path, int width, int height, row_source rows)
 {
     png_failure failure;
     if (!encode(encoded, width, height, rows, failure)) {
-        throw run_failure("cannot write " + path + ": " + failure.message);
+        throw run_failure("cannot write " + quote_path(path) + ": " + failure.message);
     }
     write_bytes(path, encoded);
 }

@@ -1,33 +1,108 @@
 #include "platform/output/recorder.hpp"
 
 #include "platform/hosted/failure.hpp"
+#include "platform/hosted/quote.hpp"
+#include "platform/output/atomic_file.hpp"
 #include "platform/output/gif_file.hpp"
 #include "platform/port/video.hpp"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
+#include <vector>
 
 namespace platform {
+
+namespace {
+
+// A frame's name: nine digits, so that plain ls sorts them up to a billion
+// screens; the five digits of earlier versions count as frames too.
+bool is_frame_name(const std::string& name)
+{
+    const std::size_t digits = name.size() >= 4 ? name.size() - 4 : 0;
+    if ((digits != 5 && digits != 9) || name.compare(digits, 4, ".png") != 0) {
+        return false;
+    }
+    return std::all_of(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(digits),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The frames directory made, or one without frames (cleared of them when
+// overwriting), before anything is drawn.
+void prepare_frames_directory(const std::string& dir, bool overwrite)
+{
+    const std::string named = quote_path(dir);
+    if (mkdir(dir.c_str(), 0777) == 0) {
+        return;
+    }
+    const int made_error = errno;
+    struct stat st {};
+    if (stat(dir.c_str(), &st) != 0) {
+        fail_errno("cannot create frames directory " + named, made_error);
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        fail_errno("cannot write frames into " + named, ENOTDIR);
+    }
+    std::vector<std::filesystem::path> frames;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (is_frame_name(it->path().filename().string())) {
+            frames.push_back(it->path());
+        }
+    }
+    if (ec) {
+        throw run_failure("cannot read frames directory " + named + ": " + ec.message());
+    }
+    if (frames.empty()) {
+        return;
+    }
+    std::sort(frames.begin(), frames.end());
+    if (!overwrite) {
+        throw run_failure("frames directory " + named + " already holds " + std::to_string(frames.size()) +
+                          " frame file" + (frames.size() == 1 ? "" : "s") + " (" +
+                          quote_path(frames.front().filename().string()) +
+                          (frames.size() == 1 ? "" : " ...") + "); give --overwrite to replace them");
+    }
+    for (const std::filesystem::path& f : frames) {
+        if (unlink(f.c_str()) != 0 && errno != ENOENT) {
+            fail_errno("cannot remove old frame " + quote_path(f.string()), errno);
+        }
+    }
+}
+
+// Commits made while it lives wait to be put in place by the run's end.
+struct held_commits {
+    held_commits() { hold_commits(true); }
+    ~held_commits() { hold_commits(false); }
+    held_commits(const held_commits&) = delete;
+    held_commits& operator=(const held_commits&) = delete;
+};
+
+} // namespace
 
 recorder::recorder(recorder_options options) : options_(std::move(options))
 {
     if (!options_.frames_dir.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(options_.frames_dir, ec);
-        if (ec) {
-            throw run_failure("cannot create frames directory " + options_.frames_dir + ": " + ec.message());
-        }
-        if (!std::filesystem::is_directory(options_.frames_dir, ec)) {
-            throw run_failure("cannot write frames into " + options_.frames_dir + ": not a directory");
-        }
+        prepare_frames_directory(options_.frames_dir, options_.overwrite);
     }
     if (!options_.record_file.empty()) {
         gif_ = open_gif(options_.record_file, options_.upscale);
     }
 }
 
-recorder::~recorder() = default;
+// A run that did not reach commit() leaves nothing of its screenshot and
+// recording: the gif writer removes its temporary, and the held files go.
+recorder::~recorder()
+{
+    gif_.reset();
+    drop_held_files();
+}
+
+void recorder::commit() { put_held_files_in_place(); }
 
 int recorder::elapsed_centiseconds()
 {
@@ -48,8 +123,9 @@ void recorder::key_awaited(const video_adapter& a)
     const page_pixels& page = a.pages[a.shown_page];
     if (!options_.frames_dir.empty()) {
         char name[32];
-        std::snprintf(name, sizeof name, "/%05u.png", frame_number_);
+        std::snprintf(name, sizeof name, "/%09u.png", frame_number_);
         write_page_png(options_.frames_dir + name, page, options_.upscale);
+        ++frames_written_;
     }
     ++frame_number_;
     if (gif_) {
@@ -69,6 +145,7 @@ void recorder::write_screenshot(const video_adapter& a)
         return;
     }
     screenshot_done_ = true;
+    held_commits hold;
     write_page_png(options_.screenshot_file, a.pages[last_page_], options_.upscale);
 }
 
@@ -92,6 +169,7 @@ void recorder::finish(const video_adapter& a)
     write_screenshot(a);
     close_last_screen();
     if (gif_) {
+        held_commits hold;
         gif_->finish();
         gif_.reset();
     }

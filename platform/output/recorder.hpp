@@ -1,6 +1,12 @@
 // What the program shows, kept as files: every screen shown (--frames), the
 // last one (--screenshot) and an animation of them (--record).
 //
+// The screenshot and the recording are completed under temporary names and
+// put in place only by commit(), once the run has succeeded: a run that fails
+// or is ended by a signal leaves the files of those names as they were.
+// Frames are put in place as they come, each whole; a frames directory that
+// already holds frame files is refused, unless they are to be overwritten.
+//
 // A screen counts as shown when the program waits for a key in graphics mode
 // with something new on show: the title screen once, then each frame.
 #pragma once
@@ -22,6 +28,8 @@ struct recorder_options {
     std::string screenshot_file;
     std::string record_file;
     bool upscale = false;
+    // Remove the frame files already in frames_dir instead of refusing it.
+    bool overwrite = false;
     // How long each screen lasts in the recording: fixed (scripted runs), or
     // as long as it was really on show (interactive play) when negative.
     int fixed_delay_ms = 100;
@@ -29,8 +37,9 @@ struct recorder_options {
 
 class recorder {
 public:
-    // Creates the frames directory and the recording's temporary file;
-    // throws run_failure when they cannot be made.
+    // Creates the frames directory (one level) or clears it of frame files
+    // when overwriting, and makes the recording's temporary file; throws
+    // run_failure when they cannot be made or the directory holds frames.
     explicit recorder(recorder_options options);
     recorder(const recorder&) = delete;
     recorder& operator=(const recorder&) = delete;
@@ -42,8 +51,14 @@ public:
     void key_awaited(const video_adapter& a);
     // The program has left graphics mode: the last screen is final.
     void left_graphics(const video_adapter& a);
-    // The run is over: completes the screenshot and the recording.
+    // The run is over: completes the screenshot and the recording, still
+    // under their temporary names.
     void finish(const video_adapter& a);
+    // The run has succeeded: puts the screenshot and the recording in place.
+    void commit();
+
+    unsigned frames_written() const { return frames_written_; }
+    const std::string& frames_dir() const { return options_.frames_dir; }
 
 private:
     void write_screenshot(const video_adapter& a);
@@ -53,6 +68,7 @@ private:
     recorder_options options_;
     screen_watch seen_;
     unsigned frame_number_ = 0;
+    unsigned frames_written_ = 0;
     int last_page_ = -1;
     bool screenshot_done_ = false;
     bool last_screen_closed_ = true;

@@ -298,7 +298,7 @@ TEST_F(DosWindow, ShowsTheSameScreensAsTheHostedProgramForTheSameKeys)
     ASSERT_EQ(hosted.status, 'x') << hosted.err;
     auto frame = [&](std::size_t n) {
         char name[16];
-        std::snprintf(name, sizeof name, "%05zu.png", n);
+        std::snprintf(name, sizeof name, "%09zu.png", n);
         return read_png((frames / name).string());
     };
 

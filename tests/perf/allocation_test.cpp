@@ -253,6 +253,7 @@ TEST(ScriptedRun, AllocatesNothingFromOneKeyToTheNext)
         platform::attach_host(&recording);
         const u16 code = demo_main();
         rec.finish(platform::adapter());
+        rec.commit();
         platform::attach_host(nullptr);
 
         EXPECT_EQ(code, 0);

@@ -93,7 +93,7 @@ protected:
     indexed_png frame(int n)
     {
         char name[16];
-        std::snprintf(name, sizeof name, "%05d.png", n);
+        std::snprintf(name, sizeof name, "%09d.png", n);
         return read_png((dir / "frames" / name).string());
     }
 
@@ -110,8 +110,8 @@ TEST_F(Program, WritesOneFramePerKeyAndEndsOnTheFinalKey)
     // which "e" was read.
     const auto files = frame_files();
     ASSERT_EQ(files.size(), 10U);
-    EXPECT_EQ(files.front(), "00000.png");
-    EXPECT_EQ(files.back(), "00009.png");
+    EXPECT_EQ(files.front(), "000000000.png");
+    EXPECT_EQ(files.back(), "000000009.png");
 }
 
 TEST_F(Program, PicturesAreIndexedInTheDefaultPalette)
@@ -141,7 +141,7 @@ TEST_F(Program, UpscaledPicturesAreThePageEnlargedFiveBySix)
     ASSERT_EQ(run({"--keys", " ie", "--frames", "plain"}).status, 0);
     fs::rename(dir / "plain", dir / "kept");
     ASSERT_EQ(run({"--keys", " ie", "--frames", "frames", "--upscale", "--screenshot", "shot.png"}).status, 0);
-    for (const char* name : {"00000.png", "00002.png"}) {
+    for (const char* name : {"000000000.png", "000000002.png"}) {
         SCOPED_TRACE(name);
         const indexed_png page = read_png((dir / "kept" / name).string());
         const indexed_png big = read_png((dir / "frames" / name).string());
@@ -156,13 +156,13 @@ TEST_F(Program, UpscaledPicturesAreThePageEnlargedFiveBySix)
         }
         EXPECT_EQ(wrong, 0);
     }
-    EXPECT_EQ(read_png((dir / "shot.png").string()).pixels, read_png((dir / "frames" / "00002.png").string()).pixels);
+    EXPECT_EQ(read_png((dir / "shot.png").string()).pixels, read_png((dir / "frames" / "000000002.png").string()).pixels);
 }
 
 TEST_F(Program, TitleScreenShowsItsTextInTheFrame)
 {
     run({"--keys", "", "--frames", "frames"});
-    ASSERT_EQ(frame_files(), std::vector<std::string>{"00000.png"});
+    ASSERT_EQ(frame_files(), std::vector<std::string>{"000000000.png"});
     const indexed_png t = frame(0);
     ASSERT_EQ(t.width, 320);
     // "T" of the title at (50, 10): top bar E0 then the stem.

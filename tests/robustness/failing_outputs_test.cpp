@@ -108,13 +108,13 @@ TEST_F(FailingOutputs, EachFailedWriteSaysWhatAndWhyAndLeavesNoPart)
         {"frames directory under a regular file", {with({"--frames", "plain/frames"})}, "plain/frames", "Not a directory"},
         {"frames directory that cannot be made in /proc", {with({"--frames", "/proc/telvora-frames"})},
          "/proc/telvora-frames", ""},
-        {"frames into /proc, which takes no files", {with({"--frames", "/proc"})}, "/proc/00000.png", ""},
+        {"frames into /proc, which takes no files", {with({"--frames", "/proc"})}, "/proc/000000000.png", ""},
         {"frames directory on a full device path", {with({"--frames", full + "/frames"})}, full + "/frames",
          "Not a directory"},
         {"frame larger than files may grow", {with({"--frames", "frames"}), "/dev/null", output_to::file, 100},
-         "frames/00000.png", "File too large"},
+         "frames/000000000.png", "File too large"},
         {"upscaled frame larger than files may grow",
-         {with({"--frames", "frames", "--upscale"}), "/dev/null", output_to::file, 1000}, "frames/00000.png",
+         {with({"--frames", "frames", "--upscale"}), "/dev/null", output_to::file, 1000}, "frames/000000000.png",
          "File too large"},
         {"screenshot to a full device", {with({"--screenshot", full})}, full, "No space left on device"},
         {"upscaled screenshot to a full device", {with({"--screenshot", full, "--upscale"})}, full,
@@ -138,7 +138,9 @@ TEST_F(FailingOutputs, EachFailedWriteSaysWhatAndWhyAndLeavesNoPart)
     for (const failure_case& c : cases) {
         SCOPED_TRACE(c.what);
         const run_result r = run(c.setup);
-        EXPECT_TRUE(one_clear_message(r, c.named, c.reason));
+        // File names are printed between quotes.
+        const std::string named = c.named == "standard input" ? c.named : "'" + c.named + "'";
+        EXPECT_TRUE(one_clear_message(r, named, c.reason));
         if (c.after_credits) {
             EXPECT_EQ(r.out, std::string(credits));
         } else {
@@ -161,8 +163,9 @@ TEST_F(FailingOutputs, EachFailedWriteSaysWhatAndWhyAndLeavesNoPart)
     EXPECT_EQ(robustness::names_in(dir), expected);
 }
 
-// Standard output that cannot take the credits: the pictures written
-// before them are whole, and the failure is reported on standard error.
+// Standard output that cannot take the credits: the run has failed, so the
+// screenshot and the recording it would have replaced are as they were; the
+// frames written before are whole and counted in the message.
 // With standard output closed, no file the program opens may take its
 // place: the credits must not end up in a recording.
 TEST_F(FailingOutputs, StandardOutputThatFailsWhileTheCreditsArePrinted)
@@ -177,23 +180,22 @@ TEST_F(FailingOutputs, StandardOutputThatFailsWhileTheCreditsArePrinted)
         {"a pipe nobody reads", output_to::broken_pipe, "Broken pipe"},
         {"a full device", output_to::full_device, "No space left on device"},
     };
+    std::ofstream(dir / "shot.png") << "old screenshot";
+    std::ofstream(dir / "walk.gif") << "old recording";
     for (const output_case& c : cases) {
         SCOPED_TRACE(c.what);
         run_setup setup{{"--keys", " iiouie!", "--frames", "frames", "--screenshot", "shot.png", "--record", "walk.gif"}};
         setup.output = c.output;
         const run_result r = run(setup);
         EXPECT_TRUE(one_clear_message(r, "standard output", c.reason));
+        EXPECT_NE(r.err.find("(7 frames were written into 'frames')"), std::string::npos) << r.err;
         EXPECT_EQ(robustness::names_in(dir / "frames").size(), 7U);
-        EXPECT_EQ(testing_support::read_png((dir / "shot.png").string()).width, 320);
-        if (fs::exists(dir / "walk.gif")) {
-            const std::string gif = robustness::read_file(dir / "walk.gif");
-            EXPECT_EQ(gif.substr(0, 6), "GIF89a");
-            EXPECT_EQ(gif.find("Programmed by"), std::string::npos) << "the credits went into the recording";
-        }
-        EXPECT_TRUE(nothing_half_written(dir));
+        // The run failed: the files it would have replaced are as they were.
+        EXPECT_EQ(robustness::read_file(dir / "shot.png"), "old screenshot");
+        EXPECT_EQ(robustness::read_file(dir / "walk.gif"), "old recording");
+        EXPECT_TRUE(nothing_half_written(dir / "frames"));
+        EXPECT_EQ(robustness::names_in(dir), (std::vector<std::string>{"frames", "shot.png", "walk.gif"}));
         fs::remove_all(dir / "frames");
-        fs::remove(dir / "shot.png");
-        fs::remove(dir / "walk.gif");
     }
 }
 
@@ -228,8 +230,10 @@ TEST_F(FailingOutputs, AFrameThatCannotBeWrittenStopsTheWalkAndKeepsTheEarlierOn
     limited.file_size_limit = static_cast<long long>(largest_before);
     r = run(limited);
     char name[16];
-    std::snprintf(name, sizeof name, "%05zu.png", failing);
-    EXPECT_TRUE(one_clear_message(r, std::string("frames/") + name, "File too large"));
+    std::snprintf(name, sizeof name, "%09zu.png", failing);
+    EXPECT_TRUE(one_clear_message(r, std::string("'frames/") + name + "'", "File too large"));
+    EXPECT_NE(r.err.find("(" + std::to_string(failing) + " frames were written into 'frames')"), std::string::npos)
+        << r.err;
     EXPECT_EQ(r.out, "");
     const std::vector<std::string> written = robustness::names_in(dir / "frames");
     ASSERT_EQ(written.size(), failing);

@@ -1,4 +1,5 @@
-// Terminal play ended by SIGTERM, SIGHUP, SIGINT or SIGQUIT: while frames
+// Terminal play ended by a signal (SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1,
+// SIGALRM, SIGVTALRM): while frames
 // pour out as fast as they can be drawn, and while the credits wait for
 // their key. The terminal must be left exactly as it was (stty -g before and
 // after), with the cursor visible and the normal screen back; the program
@@ -132,7 +133,9 @@ protected:
     fs::path dir_;
 };
 
-const int ending_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+// The usual ones, and some that a program easily forgets (timers, user
+// signals).
+const int ending_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGALRM, SIGVTALRM};
 
 TEST_F(TerminalSignals, WhileFramesPourOut)
 {

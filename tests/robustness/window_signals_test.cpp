@@ -134,7 +134,7 @@ pid_t WindowSignals::server_ = -1;
 
 TEST_F(WindowSignals, MidWalk)
 {
-    for (const int sig : {SIGTERM, SIGHUP}) {
+    for (const int sig : {SIGTERM, SIGHUP, SIGUSR1, SIGALRM}) {
         SCOPED_TRACE(strsignal(sig));
         const std::string keys = " " + std::string(2000, 'i') + "eZ";
         robustness::running_program p(

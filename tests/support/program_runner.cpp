@@ -62,8 +62,23 @@ struct child_paths {
     for (int fd = 3; fd < 1024; ++fd) {
         close(fd);
     }
+    // The program starts as from a plain shell: every signal at its default
+    // action and none blocked (the program must ignore SIGXFSZ itself), and
+    // no core files in the test's directory.
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig != SIGKILL && sig != SIGSTOP) {
+            signal(sig, SIG_DFL);
+        }
+    }
+    for (const int sig : setup.ignored_signals) {
+        signal(sig, SIG_IGN);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
     if (setup.file_size_limit >= 0) {
-        signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{static_cast<rlim_t>(setup.file_size_limit), static_cast<rlim_t>(setup.file_size_limit)};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
             _exit(126);
@@ -100,10 +115,18 @@ running_program::running_program(const std::string& program, const run_setup& se
         }
         close(pipe_ends[0]);
     }
+    // Every signal blocked across the fork: one sent to the child before it
+    // has reset the dispositions it inherited waits for the reset, and then
+    // has its default action.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    sigprocmask(SIG_SETMASK, &all, &before);
     pid_ = fork();
     if (pid_ == 0) {
         child(argv, setup, paths, pipe_ends[1]);
     }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     if (pipe_ends[1] >= 0) {
         close(pipe_ends[1]);
     }

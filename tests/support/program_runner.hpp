@@ -21,9 +21,11 @@ struct run_setup {
     std::filesystem::path input = "/dev/null"; // standard input
     output_to output = output_to::file;
     // When not negative, files the program writes can grow no larger than
-    // this many bytes (RLIMIT_FSIZE, with SIGXFSZ ignored so that a write
-    // past it fails with EFBIG instead of killing the program).
+    // this many bytes (RLIMIT_FSIZE). SIGXFSZ is left at its default action,
+    // which kills a program that does not ignore it.
     long long file_size_limit = -1;
+    // Signals ignored when the program starts, as nohup leaves SIGHUP.
+    std::vector<int> ignored_signals{};
 };
 
 struct run_result {
@@ -33,7 +35,8 @@ struct run_result {
     std::string err;
 };
 
-// Runs `program` in directory `dir`, which also receives the collected
+// The program runs with every signal at its default action and unblocked,
+// and no core files. Runs `program` in directory `dir`, which also receives the collected
 // standard output and standard error files.
 run_result run_program(const std::string& program, const run_setup& setup, const std::filesystem::path& dir);
 

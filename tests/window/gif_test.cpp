@@ -119,7 +119,7 @@ TEST_P(GifRecordingTest, HoldsEveryScreenShownWithItsTime)
     std::vector<testing_support::indexed_png> frames;
     for (int i = 0; i < 6; ++i) {
         char name[32];
-        std::snprintf(name, sizeof name, "/%05d.png", i);
+        std::snprintf(name, sizeof name, "/%09d.png", i);
         frames.push_back(testing_support::read_png(dir / "frames" + name));
         ASSERT_EQ(frames.back().width, 320 * sx);
     }

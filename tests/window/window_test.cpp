@@ -381,7 +381,7 @@ protected:
         std::vector<page> pages;
         for (int i = 0;; ++i) {
             char name[32];
-            std::snprintf(name, sizeof name, "/%05d.png", i);
+            std::snprintf(name, sizeof name, "/%09d.png", i);
             page p = testing_support::read_png(frames + name);
             if (p.width == 0) {
                 break;
@@ -619,7 +619,7 @@ TEST_F(WindowTest, AltEnterNeverReachesTheProgramAndPrintScreenSavesNewFiles)
     // Print Screen gave the program a key.
     std::vector<std::string> frames = list_dir(dir_ / "frames");
     std::sort(frames.begin(), frames.end());
-    EXPECT_EQ(frames, (std::vector<std::string>{"00000.png", "00001.png"}));
+    EXPECT_EQ(frames, (std::vector<std::string>{"000000000.png", "000000001.png"}));
     EXPECT_NE(program_->err().find("telvora-0002.png"), std::string::npos) << program_->err();
 }
 

@@ -1,5 +1,7 @@
 #include "platform/backends/terminal/terminal_restore.hpp"
 
+#include "platform/hosted/ending_signals.hpp"
+
 #include <cerrno>
 
 namespace platform::terminal {
@@ -8,7 +10,6 @@ terminal_rescue rescue;
 
 namespace {
 
-constexpr int fatal_signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int other_signals[] = {SIGWINCH, SIGTSTP, SIGCONT};
 struct sigaction previous_action[NSIG];
 bool installed[NSIG];
@@ -54,17 +55,12 @@ void take_terminal_again()
     rescue.continued = 1;
 }
 
-void on_fatal_signal(int sig)
+// Run by the handler of the signals that end the program (ending_signals),
+// which then ends it by the same signal.
+void put_back_for_good()
 {
-    const int saved_errno = errno;
     put_back_terminal();
     rescue.state = untouched;
-    // The signal's previous action (normally the default one) then ends the
-    // process, so that its status shows the signal: a signal sent stays
-    // pending until this handler returns, a fault happens again.
-    sigaction(sig, &previous_action[sig], nullptr);
-    raise(sig);
-    errno = saved_errno;
 }
 
 void on_stop_signal(int)
@@ -111,10 +107,7 @@ void install_handler(int sig, void (*handler)(int))
     }
     struct sigaction action {};
     action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    for (int s : fatal_signals) {
-        sigaddset(&action.sa_mask, s);
-    }
+    action.sa_mask = ending_signal_set();
     sigaddset(&action.sa_mask, SIGWINCH);
     sigaddset(&action.sa_mask, SIGTSTP);
     // Interrupted reads and writes elsewhere carry on; the key wait
@@ -129,9 +122,7 @@ void install_handler(int sig, void (*handler)(int))
 
 void install_handlers()
 {
-    for (int s : fatal_signals) {
-        install_handler(s, on_fatal_signal);
-    }
+    add_ending_cleanup(put_back_for_good);
     install_handler(SIGWINCH, on_resize_signal);
     install_handler(SIGTSTP, on_stop_signal);
     install_handler(SIGCONT, on_continue_signal);
@@ -148,7 +139,7 @@ void remove_handlers()
         // which then finds the terminal untouched and passes the signal on.
         struct sigaction now {};
         if (sigaction(s, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) == 0 &&
-            (now.sa_handler == on_fatal_signal || now.sa_handler == on_resize_signal ||
+            (now.sa_handler == on_resize_signal ||
              now.sa_handler == on_stop_signal || now.sa_handler == on_continue_signal)) {
             sigaction(s, &previous_action[s], nullptr);
         }
@@ -157,11 +148,7 @@ void remove_handlers()
 
 sigset_t handled_signals()
 {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int s : fatal_signals) {
-        sigaddset(&set, s);
-    }
+    sigset_t set = ending_signal_set();
     for (int s : other_signals) {
         sigaddset(&set, s);
     }

@@ -48,8 +48,9 @@ extern terminal_rescue rescue;
 // the original settings back (async-signal-safe).
 void put_back_terminal();
 
-// Installs the handlers of the signals that end, stop, continue or resize
-// the program; ignored signals stay ignored.
+// Has the handler of the signals that end the program (ending_signals) put
+// the terminal back, and installs the handlers of the signals that stop,
+// continue or resize it; ignored signals stay ignored.
 void install_handlers();
 void remove_handlers();
 
