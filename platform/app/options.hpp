@@ -21,7 +21,6 @@ struct run_options {
     std::string screenshot_file;
     std::string record_file;
     bool upscale = false;
-    bool overwrite = false;
     bool integer_scaling = false;
     bool square_pixels = false;
     int delay_ms = 100;
