@@ -205,8 +205,8 @@ private:
         }
         const bool walking = adapter().mode == MODE_GRAPHICS_320X200 || !shown_graphics_;
         shown_graphics_ = shown_graphics_ || adapter().mode == MODE_GRAPHICS_320X200;
-        SDL_SetWindowTitle(window_, walking ? "telvora \xE2\x80\x94 e ends the walk"
-                                            : "telvora \xE2\x80\x94 press a key to finish (its code is the exit status)");
+        SDL_SetWindowTitle(window_, walking ? "telvora - e ends the walk"
+                                            : "telvora - press a key to finish (its code is the exit status)");
     }
 
     // Played keys: each screen stays on show for the delay, while the window
