@@ -100,19 +100,23 @@ std::unique_ptr<platform::host> start_backend(const platform::run_options& o,
         break;
     }
     // A redirected standard input is a key script, as a redirected console
-    // was; only a person at a terminal gets a window or the terminal.
+    // was; only a person at a terminal gets a window (when a display
+    // answers) or else the terminal itself.
     if (o.backend == backend_choice::automatic && !keys && isatty(STDIN_FILENO) != 0) {
         std::string why_window;
         if (auto h = platform::make_window_host(o, nullptr, why_window)) {
+            // The window's title says how to end; a terminal the program was
+            // started from is told too, since the window may open behind it.
+            if (isatty(STDERR_FILENO) != 0) {
+                say("playing in a window: e ends the walk, then one more key finishes it");
+            }
             return h;
         }
-        std::string why_terminal = "standard output is not a terminal";
-        if (isatty(STDOUT_FILENO) != 0) {
-            if (auto h = platform::make_terminal_host(o, nullptr, why_terminal)) {
-                return h;
-            }
+        std::string why_terminal;
+        if (auto h = platform::make_terminal_host(o, nullptr, why_terminal)) {
+            return h;
         }
-        say("no way to play interactively here (" + why_window + "; " + why_terminal +
+        say("nothing to play on: no window (" + why_window + ") and no terminal (" + why_terminal +
             "); run a scripted walk instead, for example: telvora --keys ' iiiouue!' --screenshot walk.png");
         status = EXIT_USAGE;
         return nullptr;

@@ -57,6 +57,12 @@ struct setup {
     // The program's output also goes to a log (through script), to count
     // its bytes.
     bool logged = false;
+    // How the program is chosen: "--terminal", or "" for the plain command.
+    std::string backend = "--terminal";
+    // The display the program is told of: "" none at all.
+    std::string display;
+    // Appended to the command line: a redirection of its own.
+    std::string redirect;
     bool bold_brightens() const { return term == "screen" && colorterm.empty(); }
 };
 
@@ -89,13 +95,19 @@ protected:
     {
         pane p{name, dir_ / name, rows, columns, how};
         fs::create_directories(p.dir);
-        std::string program = shell_quoted(testing_support::telvora_binary()) + " --terminal";
+        std::string program = shell_quoted(testing_support::telvora_binary());
+        if (!how.backend.empty()) {
+            program += " " + how.backend;
+        }
         for (const std::string& a : how.args) {
             program += " " + shell_quoted(a);
         }
+        program += how.redirect;
         std::ofstream script(p.dir / "run.sh");
         script << "cd " << shell_quoted(p.dir.string()) << " || exit 1\n"
                << "ulimit -c 0\n"
+               << "unset WAYLAND_DISPLAY SDL_VIDEODRIVER\n"
+               << (how.display.empty() ? "unset DISPLAY\n" : "DISPLAY=" + shell_quoted(how.display) + "; export DISPLAY\n")
                << "stty -g > before\n"
                << "TERM=" << shell_quoted(how.term) << "; export TERM\n"
                << (how.colorterm.empty() ? "unset COLORTERM\n"
@@ -151,7 +163,9 @@ protected:
     // Pixels of the visible part of the page that the pane shows otherwise.
     int differences(const pane& p, const page& want)
     {
-        const int rows = std::min(p.rows, 100), columns = std::min(p.columns, 320);
+        // The rows of the page in use (53 rows of cells); the row below them
+        // is the status line's.
+        const int rows = std::min(p.rows, 53), columns = std::min(p.columns, 320);
         const std::vector<int> got =
             terminal_testing::screen_pixels(capture(p), rows, columns, p.how.bold_brightens());
         int n = 0;
@@ -345,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(terminals, final_keys, ::testing::Values("tmux-256color
 
 // --- Scripted keys played in the terminal ---------------------------------
 
-TEST_F(terminal_play, scripted_keys_are_played_and_a_typed_key_ends_the_playback)
+TEST_F(terminal_play, scripted_keys_are_played_and_a_typed_key_takes_the_walk_over)
 {
     // Played without a pause: the script quits and gives the final key.
     setup quick;
@@ -353,22 +367,162 @@ TEST_F(terminal_play, scripted_keys_are_played_and_a_typed_key_ends_the_playback
     const pane whole = start("whole", 60, 140, quick);
 
     // Played slowly: each screen stays for five seconds, so the whole
-    // script would take a minute; the key typed on the title screen ends it.
+    // script would take a minute; the key typed on the title screen is read
+    // in place of the script's, which is dropped, and the walk goes on by
+    // hand.
     setup slow;
     slow.args = {"--keys", " iiiiiiiiiii", "--delay", "5000"};
     const pane cut = start("cut", 60, 140, slow);
 
-    const std::vector<page> want = headless(" i");
+    const std::vector<page> want = headless("llk");
     ASSERT_TRUE(shows(cut, want[0]));
-    send(cut, "z");
-    EXPECT_EQ(status(cut), "0") << "the playback ended with the typed key";
+    send(cut, "l");
+    ASSERT_TRUE(shows(cut, want[1])) << "the typed key is read next";
+    send(cut, "lk");
+    ASSERT_TRUE(shows(cut, want[3])) << "typed keys go on being read, and no scripted one";
+    send(cut, "e");
     EXPECT_TRUE(shows_credits(cut));
+    send(cut, "z");
+    EXPECT_EQ(status(cut), "122") << "the final key typed";
     EXPECT_EQ(slurp(cut.dir / "after"), slurp(cut.dir / "before"));
 
     EXPECT_EQ(status(whole), "120");
     EXPECT_TRUE(shows_credits(whole));
     EXPECT_EQ(slurp(whole.dir / "after"), slurp(whole.dir / "before"));
     EXPECT_EQ(flags(whole), "0100");
+}
+
+// --- The plain command -----------------------------------------------------
+
+// A display number nothing answers on.
+std::string dead_display()
+{
+    for (int n = 400;; ++n) {
+        if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) && !fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) {
+            return ":" + std::to_string(n);
+        }
+    }
+}
+
+struct no_window_case {
+    const char* name;
+    bool display_set;
+};
+
+void PrintTo(const no_window_case& c, std::ostream* os) { *os << c.name; }
+
+class plain_command_without_a_window : public terminal_play, public ::testing::WithParamInterface<no_window_case> {};
+
+TEST_P(plain_command_without_a_window, plays_in_the_terminal)
+{
+    setup how;
+    how.backend.clear();
+    if (GetParam().display_set) {
+        how.display = dead_display();
+    }
+    const pane p = start("plain", 60, 140, how);
+    const std::vector<page> want = headless(" iio");
+    ASSERT_EQ(want.size(), 5U);
+    ASSERT_TRUE(shows(p, want[0])) << "title screen in the terminal";
+    EXPECT_EQ(flags(p), "1011") << "the terminal plays, on its alternate screen";
+    send(p, " ii");
+    ASSERT_TRUE(shows(p, want[3]));
+    // How to end, on the row below the picture.
+    std::string line;
+    EXPECT_TRUE(wait_until([&] { return (line = capture(p).text(53)).find("e ends the walk") != std::string::npos; }))
+        << line;
+    send(p, "o");
+    ASSERT_TRUE(shows(p, want[4]));
+    send(p, "e");
+    ASSERT_TRUE(shows_credits(p));
+    EXPECT_EQ(capture(p).all_text().find("ends the walk"), std::string::npos) << "the credits stay as they are";
+    send(p, "x");
+    EXPECT_EQ(status(p), "120");
+    EXPECT_EQ(slurp(p.dir / "after"), slurp(p.dir / "before")) << "terminal settings";
+    EXPECT_EQ(flags(p), "0100");
+}
+
+INSTANTIATE_TEST_SUITE_P(displays, plain_command_without_a_window,
+                         ::testing::Values(no_window_case{"no_display", false},
+                                           no_window_case{"display_nothing_answers_on", true}),
+                         [](const ::testing::TestParamInfo<no_window_case>& i) { return std::string(i.param.name); });
+
+TEST_F(terminal_play, plain_command_with_keys_on_standard_input_runs_them_as_a_script)
+{
+    std::ofstream(dir_ / "keys", std::ios::binary) << " iie!";
+    setup how;
+    how.backend.clear();
+    how.logged = true;
+    how.redirect = " < " + shell_quoted((dir_ / "keys").string());
+    const pane p = start("script", 60, 140, how);
+    EXPECT_EQ(status(p), "33") << "the script's final key, with nothing typed";
+    const std::string log = slurp(p.dir / "output.log");
+    for (const std::string& line : credits) {
+        EXPECT_NE(log.find(line), std::string::npos) << "credits on standard output: " << log;
+    }
+    EXPECT_EQ(log.find("\x1b[?2026h"), std::string::npos) << "no picture was drawn in the terminal";
+    EXPECT_EQ(slurp(p.dir / "after"), slurp(p.dir / "before"));
+}
+
+TEST_F(terminal_play, plain_command_with_nothing_to_play_on_names_each_cause)
+{
+    setup how;
+    how.backend.clear();
+    how.redirect = " > out.txt";
+    const pane p = start("nowhere", 60, 140, how);
+    EXPECT_EQ(status(p), "2");
+    std::string text;
+    EXPECT_TRUE(wait_until([&] {
+        // The message may be wrapped anywhere: compared without spaces.
+        text = capture(p).all_text();
+        std::erase(text, ' ');
+        return text.find("nodisplay(DISPLAYandWAYLAND_DISPLAYarenotset)") != std::string::npos &&
+               text.find("standardoutputisnotaterminal") != std::string::npos;
+    })) << text;
+    EXPECT_EQ(slurp(p.dir / "out.txt"), "") << "nothing on standard output";
+    EXPECT_EQ(slurp(p.dir / "after"), slurp(p.dir / "before"));
+}
+
+// --- Type-ahead -------------------------------------------------------------
+
+TEST_F(terminal_play, a_paste_of_ten_thousand_keys_loses_none)
+{
+    // A walk that never ends early, then "e". The program drops the keys
+    // typed ahead of the credits (as it always did, and as a headless run,
+    // which has no keys waiting, never shows), so the final key is typed
+    // once they are on show.
+    std::string keys = " ";
+    const std::string moves = "iiiklljjuuooqaafbbcx";
+    std::uint32_t seed = 12345;
+    while (keys.size() < 10000 - 1) {
+        seed = seed * 1103515245U + 12345U;
+        keys += moves[(seed >> 16) % moves.size()];
+    }
+    keys += "e";
+    ASSERT_EQ(keys.size(), 10000U);
+
+    const fs::path headless_shot = dir_ / "headless.png";
+    std::ofstream(dir_ / "paste-keys", std::ios::binary) << keys;
+    std::ofstream(dir_ / "headless-keys", std::ios::binary) << keys << "!";
+    const tool_result reference = run_tool({testing_support::telvora_binary(), "--headless", "--keys-file",
+                                            (dir_ / "headless-keys").string(), "--screenshot", headless_shot.string()});
+    ASSERT_EQ(reference.status, '!');
+
+    setup how;
+    how.args = {"--screenshot", (dir_ / "terminal.png").string()};
+    const pane p = start("paste", 53, 129, how);
+    const std::vector<page> title = headless("");
+    ASSERT_TRUE(shows(p, title[0]));
+    tmux({"load-buffer", "-b", "walk", (dir_ / "paste-keys").string()});
+    tmux({"paste-buffer", "-b", "walk", "-t", p.name});
+    ASSERT_TRUE(shows_credits(p)) << "the paste's \"e\" was read";
+    send(p, "!");
+    EXPECT_EQ(status(p), "33");
+    const testing_support::indexed_png a = testing_support::read_png(headless_shot.string());
+    const testing_support::indexed_png b = testing_support::read_png((dir_ / "terminal.png").string());
+    ASSERT_EQ(a.width, 320);
+    EXPECT_EQ(a.pixels, b.pixels) << "the last screen of the walk";
+    EXPECT_EQ(slurp(p.dir / "after"), slurp(p.dir / "before"));
 }
 
 // --- Every way out puts the terminal back ----------------------------------
@@ -464,6 +618,7 @@ TEST_F(terminal_play, too_small_a_terminal_is_told_its_size_and_the_picture_come
         const bool ok = wait_until([&] {
             text = capture(p).all_text();
             return text.find("needs at least 129 columns and 53 lines") != std::string::npos &&
+                   text.find("e ends the walk") != std::string::npos &&
                    text.find(size) != std::string::npos;
         });
         return ok ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "the pane shows: " << text;

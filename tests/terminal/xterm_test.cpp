@@ -243,7 +243,8 @@ TEST_F(XtermGraphics, sixel_picture_is_the_headless_page_at_four_by_three)
 }
 
 // xterm ignores the kitty commands (and the query) without showing any of
-// their bytes: the screen stays blank while the walk is sent.
+// their bytes: the screen stays blank while the walk is sent, but for the
+// status line below where the picture would be.
 TEST_F(XtermGraphics, kitty_commands_leave_nothing_on_a_terminal_without_them)
 {
     start("kitty", WALK + HOLD);
@@ -256,11 +257,17 @@ TEST_F(XtermGraphics, kitty_commands_leave_nothing_on_a_terminal_without_them)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const screen_shot shot = display_->shoot(window_);
     ASSERT_GT(shot.width, 0);
+    const int cell_height = shot.height / ROWS;
+    const platform::picture_fit fit =
+        platform::fit_picture(COLUMNS, ROWS, platform::cell_size{shot.width / COLUMNS, cell_height}, true);
+    ASSERT_FALSE(fit.too_small);
     int marked = 0;
-    for (std::uint32_t p : shot.pixels) {
-        marked += p != shot.pixels[0] ? 1 : 0;
+    for (int y = 0; y < fit.rows * cell_height; ++y) {
+        for (int x = 0; x < shot.width; ++x) {
+            marked += shot.at(x, y) != shot.pixels[0] ? 1 : 0;
+        }
     }
-    EXPECT_EQ(marked, 0) << "pixels that are not the background";
+    EXPECT_EQ(marked, 0) << "pixels above the status line that are not the background";
     EXPECT_EQ(finish(), "0");
     EXPECT_NE(read_file(dir_ / "output.log").find("\x1b_Ga=T,f=100"), std::string::npos);
     print_figures("kitty");

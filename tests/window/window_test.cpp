@@ -26,6 +26,7 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -273,10 +274,29 @@ protected:
     }
 
     // Starts the program in a window; waits until the window is on screen.
-    void start(std::vector<std::string> options)
+    // plain: the command without --window, its standard input a terminal
+    // of its own (a pseudo-terminal), as when a person starts it.
+    void start(std::vector<std::string> options, bool plain = false)
     {
         launch how;
-        how.argv = {telvora_binary(), "--window"};
+        how.argv = {telvora_binary()};
+        if (!plain) {
+            how.argv.push_back("--window");
+        } else {
+            const int master = posix_openpt(O_RDWR | O_NOCTTY);
+            ASSERT_GE(master, 0);
+            ASSERT_EQ(grantpt(master), 0);
+            ASSERT_EQ(unlockpt(master), 0);
+            pty_master_ = master;
+            pty_name_ = ptsname(master);
+            how.before_exec = [name = pty_name_] {
+                const int fd = open(name.c_str(), O_RDWR | O_NOCTTY);
+                if (fd >= 0) {
+                    dup2(fd, STDIN_FILENO);
+                }
+            };
+            how.unset.push_back("SDL_VIDEODRIVER");
+        }
         how.argv.insert(how.argv.end(), options.begin(), options.end());
         how.cwd = dir_.path();
         how.env = {"DISPLAY=" + display_name_};
@@ -360,6 +380,27 @@ protected:
     }
 
     void type(const std::string& text) { xdotool({"type", "--delay", "20", text}); }
+
+    // The window's title as the X server has it.
+    std::string title()
+    {
+        launch how;
+        how.argv = {"xdotool", "getwindowname", std::to_string(window_)};
+        how.env = {"DISPLAY=" + display_name_};
+        std::string t = run(how, WAIT_MS).out;
+        while (!t.empty() && t.back() == '\n') {
+            t.pop_back();
+        }
+        return t;
+    }
+
+    void TearDown() override
+    {
+        program_.reset();
+        if (pty_master_ >= 0) {
+            close(pty_master_);
+        }
+    }
     void key(const std::string& name) { xdotool({"key", name}); }
 
     // The program's end: "e", the text screen, then the final key.
@@ -398,6 +439,8 @@ protected:
     static std::unique_ptr<child> server_;
 
     temp_dir dir_;
+    int pty_master_ = -1;
+    std::string pty_name_;
     std::unique_ptr<child> program_;
     unsigned long window_ = 0;
 };
@@ -705,6 +748,80 @@ TEST_F(WindowTest, PlaysScriptedKeysInTheWindow)
     EXPECT_TRUE(file_exists(dir_ / "w.gif"));
 }
 
+TEST_F(WindowTest, ThePlainCommandPlaysInAWindowWhenADisplayAnswers)
+{
+    const std::vector<page> pages = reference("iio");
+    ASSERT_NO_FATAL_FAILURE(start({}, true));
+    expect_page(pages[0], "title screen");
+    EXPECT_EQ(title(), "telvora - e ends the walk");
+    type("iio");
+    expect_page(pages[3], "after i i o");
+    type("e");
+    ASSERT_NO_FATAL_FAILURE(wait_for_text_screen());
+    EXPECT_TRUE(host_tools::eventually(
+        [&] { return title() == "telvora - press a key to finish (its code is the exit status)"; },
+        std::chrono::milliseconds(WAIT_MS)))
+        << title();
+    type("x");
+    EXPECT_EQ(program_->wait(WAIT_MS), 'x') << program_->err();
+    EXPECT_EQ(program_->out(), credits_out);
+}
+
+TEST_F(WindowTest, ABurstOfKeysLosesNone)
+{
+    // Far more keys than were ever held waiting, typed as fast as xdotool
+    // can, then "e"; the final key once the credits show (the program drops
+    // keys typed ahead of them).
+    std::string walk;
+    const std::string moves = "iiiklljjuuooqaafbbcx";
+    std::uint32_t seed = 777;
+    while (walk.size() < 1500) {
+        seed = seed * 1103515245U + 12345U;
+        walk += moves[(seed >> 16) % moves.size()];
+    }
+    launch headless;
+    headless.argv = {telvora_binary(), "--headless", "--keys", walk + "ex", "--screenshot", dir_ / "headless.png"};
+    ASSERT_EQ(run(headless).status, 'x');
+
+    ASSERT_NO_FATAL_FAILURE(start({"--screenshot", dir_ / "window.png"}));
+    xdotool({"type", "--delay", "0", walk + "e"});
+    ASSERT_NO_FATAL_FAILURE(wait_for_text_screen());
+    type("x");
+    EXPECT_EQ(program_->wait(WAIT_MS), 'x') << program_->err();
+    const page a = testing_support::read_png(dir_ / "headless.png");
+    const page b = testing_support::read_png(dir_ / "window.png");
+    ASSERT_GT(a.width, 0);
+    EXPECT_EQ(a.pixels, b.pixels) << "the last screen of the walk";
+}
+
+TEST_F(WindowTest, AKeyTypedDuringAPlaybackTakesTheWalkOver)
+{
+    // Played a minute apart; "l" typed on the title screen is read in the
+    // script's place, and the rest of the script is dropped.
+    const std::vector<page> pages = reference("lk");
+    ASSERT_NO_FATAL_FAILURE(start({"--keys", "iiiiiiiiiie", "--delay", "60000"}));
+    expect_page(pages[0], "title screen while the keys are played");
+    type("l");
+    expect_page(pages[1], "after the typed l");
+    type("k");
+    expect_page(pages[2], "after the typed k");
+    type("e");
+    ASSERT_NO_FATAL_FAILURE(wait_for_text_screen());
+    type("x");
+    EXPECT_EQ(program_->wait(WAIT_MS), 'x') << program_->err();
+}
+
+TEST(WindowStart, ADisplayNothingAnswersOnIsNamed)
+{
+    launch how;
+    how.argv = {telvora_binary(), "--window", "--keys", "ie x"};
+    how.env = {"DISPLAY=:459"};
+    how.unset = {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+    const result r = run(how);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot open display :459"), std::string::npos) << r.err;
+}
+
 TEST(WindowStart, WithoutADisplaySaysWhyAndFails)
 {
     launch how;
@@ -712,7 +829,9 @@ TEST(WindowStart, WithoutADisplaySaysWhyAndFails)
     how.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
     const result r = run(how);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("cannot open a window"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cannot open a window: no display (DISPLAY and WAYLAND_DISPLAY are not set)"),
+              std::string::npos)
+        << r.err;
     EXPECT_EQ(r.out, "");
 }
 

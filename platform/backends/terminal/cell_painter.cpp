@@ -78,6 +78,13 @@ void cell_painter::resize(int rows, int columns)
     forget();
 }
 
+void cell_painter::cursor_moved()
+{
+    pen_ = pen{-1, -1, -1};
+    cursor_row_ = -1;
+    cursor_column_ = -1;
+}
+
 void cell_painter::forget()
 {
     std::fill(shown_.begin(), shown_.end(), UNKNOWN);
@@ -221,7 +228,7 @@ std::vector<std::string> cell_painter::too_small_message() const
                              " character cells; the walk-through needs at least " +
                              std::to_string(NEEDED_CELL_COLUMNS) + " columns and " +
                              std::to_string(NEEDED_CELL_ROWS) +
-                             " lines. Make the terminal larger or its font smaller.";
+                             " lines. Make the terminal larger or its font smaller; e ends the walk.";
     // One column is kept free so that no line ends in the last column.
     const std::size_t width = static_cast<std::size_t>(std::max(columns_ - 1, 1));
     std::vector<std::string> lines;

@@ -76,6 +76,9 @@ public:
     void resize(int rows, int columns);
     // What the terminal shows is unknown (someone else wrote to it).
     void forget();
+    // Someone else wrote outside the picture: the cursor and the colours
+    // are unknown, the cells are as they were.
+    void cursor_moved();
 
     int rows() const { return rows_; }
     int columns() const { return columns_; }

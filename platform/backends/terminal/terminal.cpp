@@ -39,6 +39,7 @@
 #include <chrono>
 #include <clocale>
 #include <csignal>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <langinfo.h>
@@ -59,7 +60,8 @@ class terminal_host final : public host {
 public:
     terminal_host(SCREEN* screen, terminal_controls controls, std::unique_ptr<pixel_painter> pixels,
                   bool typed_ahead, key_script* playback, int delay_ms)
-        : screen_(screen), clear_(controls.clear), painter_(std::move(controls)), pixels_(std::move(pixels)),
+        : screen_(screen), clear_(controls.clear), attributes_off_(controls.attributes_off),
+          move_to_(controls.move_to), painter_(std::move(controls)), pixels_(std::move(pixels)),
           typed_ahead_(typed_ahead), playback_(playback), delay_ms_(delay_ms)
     {
         size_painters();
@@ -80,7 +82,11 @@ public:
     int next_key_byte() override
     {
         if (playback_ != nullptr) {
-            return next_played_key();
+            const int key = next_played_key();
+            if (playback_ != nullptr) {
+                return key;
+            }
+            // A typed key took over from the playback: it is read next.
         }
         for (;;) {
             if (!keys_.empty()) {
@@ -91,11 +97,15 @@ public:
             }
             if (typed_ahead_) {
                 typed_ahead_ = false;
-                read_keys(true);
+                read_keys();
                 continue;
             }
             present();
-            if (!fetch_keys(-1)) {
+            // Keys ncurses has already read but not handed out (the rest of
+            // a paste left when the queue was full) come before a wait that
+            // would not see them.
+            read_keys();
+            if (keys_.empty() && !fetch_keys(-1)) {
                 input_ended_ = true;
             }
         }
@@ -108,10 +118,13 @@ public:
         }
         if (typed_ahead_) {
             typed_ahead_ = false;
-            read_keys(true);
+            read_keys();
         }
-        if (keys_.empty() && !input_ended_ && !fetch_keys(0)) {
-            input_ended_ = true;
+        if (keys_.empty() && !input_ended_) {
+            read_keys();
+            if (keys_.empty() && !fetch_keys(0)) {
+                input_ended_ = true;
+            }
         }
         return !keys_.empty();
     }
@@ -125,6 +138,7 @@ public:
             if (pixels_) {
                 pixels_->forget();
             }
+            status_shown_ = false;
         } else if (!graphics && rescue.state == on_graphics) {
             switch_screen(on_text);
         }
@@ -191,6 +205,7 @@ private:
                 pixels_->forget();
             }
             pixels_in_use_ = use_pixels;
+            status_shown_ = false;
         }
         if (use_pixels) {
             pixels_->paint(a.pages[a.shown_page], frame_);
@@ -202,6 +217,7 @@ private:
         }
         mark_screen_seen(presented_, a);
         repaint_needed_ = false;
+        show_status_line();
     }
 
     // After a resize, or after the terminal was given back and taken again,
@@ -216,11 +232,18 @@ private:
         }
     }
 
+    // The half-block picture takes the rows of the page in use (the rest of
+    // the page is never drawn on); a row below it is left for the status
+    // line. A terminal too small is told its whole size. The real-pixel
+    // picture keeps the last row free itself.
     void size_painters()
     {
         int rows = 0, columns = 0;
         terminal_size(rescue.fd, rows, columns);
-        painter_.resize(rows, columns);
+        const bool fits = rows >= NEEDED_CELL_ROWS && columns >= NEEDED_CELL_COLUMNS;
+        painter_.resize(fits ? NEEDED_CELL_ROWS : rows, columns);
+        terminal_rows_ = rows;
+        status_shown_ = false;
         if (pixels_) {
             winsize ws{};
             if (ioctl(rescue.fd, TIOCGWINSZ, &ws) != 0) {
@@ -242,7 +265,7 @@ private:
         case wait_result::input: break;
         }
         if ((revents & POLLIN) != 0) {
-            read_keys(true);
+            read_keys();
         }
         // Keys read before a hang-up are still delivered.
         return (revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
@@ -256,17 +279,17 @@ private:
                               [] { return rescue.resized != 0 || rescue.continued != 0; });
     }
 
-    // Decodes all input that has arrived; queues the bytes, or drops them.
-    void read_keys(bool keep)
+    // Decodes the input that has arrived and queues its bytes, as long as
+    // the queue has room for a whole key: the rest stays with the terminal
+    // (the kernel holds it, and the writer waits) until the program has
+    // read what is queued, so no key of a paste of any length is lost.
+    void read_keys()
     {
         wint_t ch = 0;
-        for (;;) {
+        while (key_queue::CAPACITY - keys_.size() >= 2) {
             const int status = wget_wch(stdscr, &ch);
             if (status == ERR) {
                 return;
-            }
-            if (!keep) {
-                continue;
             }
             std::uint8_t bytes[2];
             int n = 0;
@@ -284,19 +307,18 @@ private:
     }
 
     // Playback: the picture stays on show for the delay, then the next
-    // scripted key comes. A key the user types ends the playback: the input
-    // has then ended, as at the end of the script.
+    // scripted key comes. A key the user types hands the walk over: the
+    // rest of the script is dropped (playback_ becomes null) and the typed
+    // keys are read next.
     int next_played_key()
     {
         present();
-        if (playback_ended_) {
-            return -1;
-        }
         if (typed_ahead_) {
-            // Typed while the terminal was asked about graphics.
+            // Typed while the terminal was asked about graphics: the player
+            // takes over, and the key typed is the next one read.
             typed_ahead_ = false;
-            read_keys(false);
-            playback_ended_ = true;
+            playback_ = nullptr;
+            read_keys();
             return -1;
         }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay_ms_);
@@ -317,20 +339,50 @@ private:
                 continue;
             }
             if (r == wait_result::input) {
+                playback_ = nullptr;
                 if ((revents & POLLIN) != 0) {
-                    read_keys(false);
+                    read_keys();
                 }
-                playback_ended_ = true;
+                if ((revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+                    input_ended_ = true;
+                }
                 return -1;
             }
         }
-        const int key = playback_->next();
-        playback_ended_ = key < 0;
-        return key;
+        return playback_->next();
+    }
+
+    // The line below the picture, when the terminal has a row to spare
+    // for it: how to end the walk. Written again whenever the screen was
+    // cleared; never on the normal screen, where the credits are.
+    void show_status_line()
+    {
+        // Below the real-pixel picture, or below the page's rows in use.
+        const int row = pixels_in_use_ ? pixels_->fit().rows : NEEDED_CELL_ROWS;
+        if (rescue.state != on_graphics || (!pixels_in_use_ && painter_.too_small()) || terminal_rows_ <= row) {
+            return;
+        }
+        if (status_shown_) {
+            return;
+        }
+        std::string text = "telvora: e ends the walk; then one more key finishes it";
+        const std::size_t width = static_cast<std::size_t>(painter_.columns() - 1);
+        if (text.size() > width) {
+            text.resize(width);
+        }
+        status_.clear();
+        status_ += attributes_off_;
+        status_ += move_to_(row, 0);
+        status_ += text;
+        send(status_);
+        painter_.cursor_moved();
+        status_shown_ = true;
     }
 
     SCREEN* screen_;
     std::string clear_;
+    std::string attributes_off_;
+    std::function<std::string(int, int)> move_to_;
     cell_painter painter_;
     std::unique_ptr<pixel_painter> pixels_; // none: half blocks only
     bool pixels_in_use_ = false;
@@ -340,7 +392,9 @@ private:
     key_queue keys_;
     key_script* playback_;
     int delay_ms_;
-    bool playback_ended_ = false;
+    int terminal_rows_ = 0;
+    bool status_shown_ = false;
+    std::string status_;
     bool input_ended_ = false;
     screen_watch presented_;
     bool repaint_needed_ = false;
@@ -430,7 +484,9 @@ std::unique_ptr<pixel_painter> choose_painter(const run_options& options, const 
 std::unique_ptr<host> make_terminal_host(const run_options& options, key_script* playback, std::string& why_not)
 {
     if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
-        why_not = "standard input and standard output must both be a terminal";
+        why_not = isatty(STDIN_FILENO) == 0 && isatty(STDOUT_FILENO) == 0 ? "standard input and output are not terminals"
+                  : isatty(STDIN_FILENO) == 0                             ? "standard input is not a terminal"
+                                                                          : "standard output is not a terminal";
         return nullptr;
     }
     if (const auto mode = parse_graphics_mode(options.terminal_graphics);

@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <deque>
 #include <fcntl.h>
 #include <string_view>
 #include <unistd.h>
@@ -82,14 +83,14 @@ public:
                 desktops += desktops.empty() ? "wayland" : ",wayland";
             }
             if (desktops.empty()) {
-                why_not = "no display to open it on (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+                why_not = "no display (DISPLAY and WAYLAND_DISPLAY are not set)";
                 return false;
             }
             SDL_SetHint(SDL_HINT_VIDEODRIVER, desktops.c_str());
         }
         started_ = true;
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            why_not = std::string("no display to open it on (") + SDL_GetError() + ")";
+            why_not = display_failure(chosen, SDL_GetError());
             return false;
         }
         int w = 0;
@@ -124,13 +125,18 @@ public:
         }
         SDL_ShowWindow(window_);
         SDL_StartTextInput();
+        show_title();
         return true;
     }
 
     int next_key_byte() override
     {
         if (playback_ != nullptr) {
-            return next_played_key();
+            const int key = next_played_key();
+            if (playback_ != nullptr || closed_) {
+                return key;
+            }
+            // A typed key took over from the playback: it is read next.
         }
         for (;;) {
             pump_events();
@@ -139,7 +145,9 @@ public:
             }
             present_if_needed();
             if (!keys_.empty()) {
-                return keys_.pop();
+                const std::uint8_t b = keys_.front();
+                keys_.pop_front();
+                return b;
             }
             SDL_Event e;
             if (SDL_WaitEvent(&e) == 0) {
@@ -148,6 +156,8 @@ public:
             handle(e);
         }
     }
+
+    void mode_changed() override { show_title(); }
 
     bool key_byte_waiting() override
     {
@@ -159,8 +169,49 @@ public:
     }
 
 private:
+    // Why SDL found no display, in the words of the variable that names it:
+    // SDL itself only says that the driver is "not available".
+    static std::string display_failure(const char* chosen, const char* sdl_error)
+    {
+        if (chosen != nullptr && *chosen != '\0') {
+            return std::string("video driver ") + printable(chosen) + " cannot start (" + sdl_error + ")";
+        }
+        std::string why;
+        if (const char* x = std::getenv("DISPLAY"); x != nullptr && *x != '\0') {
+            why = "cannot open display " + printable(x);
+        }
+        if (const char* w = std::getenv("WAYLAND_DISPLAY"); w != nullptr && *w != '\0') {
+            why += (why.empty() ? "" : ", ") + std::string("cannot connect to Wayland display ") + printable(w);
+        }
+        return why;
+    }
+
+    static std::string printable(const char* s)
+    {
+        std::string out;
+        for (; *s != '\0' && out.size() < 64; ++s) {
+            const unsigned char c = static_cast<unsigned char>(*s);
+            out += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+        }
+        return out;
+    }
+
+    // The title tells how to end: during the walk, and once the credits
+    // wait for their key. (The picture itself stays the program's.)
+    void show_title()
+    {
+        if (window_ == nullptr) {
+            return;
+        }
+        const bool walking = adapter().mode == MODE_GRAPHICS_320X200 || !shown_graphics_;
+        shown_graphics_ = shown_graphics_ || adapter().mode == MODE_GRAPHICS_320X200;
+        SDL_SetWindowTitle(window_, walking ? "telvora - e ends the walk"
+                                            : "telvora - press a key to finish (its code is the exit status)");
+    }
+
     // Played keys: each screen stays on show for the delay, while the window
-    // keeps answering (resize, close, full screen, Print Screen).
+    // keeps answering (resize, close, full screen, Print Screen). A key the
+    // user types hands the walk over (playback_ becomes null).
     int next_played_key()
     {
         const Uint64 deadline = SDL_GetTicks64() + static_cast<Uint64>(delay_ms_);
@@ -178,12 +229,11 @@ private:
             if (SDL_WaitEventTimeout(&e, static_cast<int>(deadline - now)) != 0) {
                 handle(e);
             }
+            if (playback_ == nullptr) {
+                return -1;
+            }
         }
-        const int key = playback_->next();
-        if (key < 0) {
-            playback_ended_ = true;
-        }
-        return playback_ended_ ? -1 : key;
+        return playback_->next();
     }
 
     // A comfortable size: the largest whole multiple of the picture's shape
@@ -260,8 +310,8 @@ private:
         }
         std::uint8_t bytes[2];
         const int n = console_bytes(key_of(k.keysym), bytes);
-        if (n > 0 && playback_ == nullptr) {
-            keys_.push(bytes, n);
+        for (int i = 0; i < n; ++i) {
+            queue_key(bytes[i]);
         }
     }
 
@@ -274,11 +324,12 @@ private:
         });
     }
 
+    // Every key is kept, however many come before the program reads them
+    // (a burst, a held key); the first one typed during a playback ends it.
     void queue_key(std::uint8_t b)
     {
-        if (playback_ == nullptr) {
-            keys_.push(b);
-        }
+        playback_ = nullptr;
+        keys_.push_back(b);
     }
 
     void close_window()
@@ -424,7 +475,7 @@ private:
     }
 
     key_script* playback_;
-    bool playback_ended_ = false;
+    bool shown_graphics_ = false;
     int delay_ms_;
     bool integer_scaling_;
     bool square_pixels_;
@@ -442,7 +493,7 @@ private:
     bool closed_ = false;
     screen_watch presented_;
     bool window_needs_picture_ = true;
-    key_queue keys_;
+    std::deque<std::uint8_t> keys_;
 };
 
 } // namespace
