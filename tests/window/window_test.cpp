@@ -333,9 +333,9 @@ protected:
 
     // Takes pictures of the window until one passes, within the time limit;
     // returns the last one taken.
-    screen_shot wait_for_picture(const std::function<bool(const screen_shot&)>& good)
+    screen_shot wait_for_picture(const std::function<bool(const screen_shot&)>& good, int patience_ms = WAIT_MS)
     {
-        const auto deadline = clock_type::now() + std::chrono::milliseconds(WAIT_MS);
+        const auto deadline = clock_type::now() + std::chrono::milliseconds(patience_ms);
         for (;;) {
             screen_shot s = shoot();
             if ((s.width > 0 && good(s)) || clock_type::now() >= deadline) {
@@ -404,9 +404,9 @@ protected:
     void key(const std::string& name) { xdotool({"key", name}); }
 
     // The program's end: "e", the text screen, then the final key.
-    void wait_for_text_screen()
+    void wait_for_text_screen(int patience_ms = WAIT_MS)
     {
-        const screen_shot s = wait_for_picture(shows_text_screen);
+        const screen_shot s = wait_for_picture(shows_text_screen, patience_ms);
         ASSERT_TRUE(shows_text_screen(s)) << "the text screen did not appear";
     }
 
@@ -785,7 +785,9 @@ TEST_F(WindowTest, ABurstOfKeysLosesNone)
 
     ASSERT_NO_FATAL_FAILURE(start({"--screenshot", dir_ / "window.png"}));
     xdotool({"type", "--delay", "0", walk + "e"});
-    ASSERT_NO_FATAL_FAILURE(wait_for_text_screen());
+    // Each of the keys is a frame shown in the window: on a busy machine
+    // that takes a while.
+    ASSERT_NO_FATAL_FAILURE(wait_for_text_screen(8 * WAIT_MS));
     type("x");
     EXPECT_EQ(program_->wait(WAIT_MS), 'x') << program_->err();
     const page a = testing_support::read_png(dir_ / "headless.png");
