@@ -787,7 +787,7 @@ TEST_F(WindowTest, ABurstOfKeysLosesNone)
     xdotool({"type", "--delay", "0", walk + "e"});
     // Each of the keys is a frame shown in the window: on a busy machine
     // that takes a while.
-    ASSERT_NO_FATAL_FAILURE(wait_for_text_screen(8 * WAIT_MS));
+    ASSERT_NO_FATAL_FAILURE(wait_for_text_screen(6 * WAIT_MS));
     type("x");
     EXPECT_EQ(program_->wait(WAIT_MS), 'x') << program_->err();
     const page a = testing_support::read_png(dir_ / "headless.png");
