@@ -1,5 +1,5 @@
 #include "dos_harness.hpp"
-#include "tests/support/xvfb_display.hpp"
+#include "tests/support/xvfb_server.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -96,14 +96,6 @@ void write_file(const fs::path& p, const std::string& bytes)
     if (!out.flush()) {
         throw std::runtime_error("cannot write " + p.string());
     }
-}
-
-std::string read_file(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 child::child(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
@@ -366,32 +358,14 @@ void write_ppm(const fs::path& p, const screen_image& s, int x0, int y0, int w, 
     write_file(p, out);
 }
 
-x_server::x_server(const std::string& xvfb, const fs::path& dir) : dir_(dir)
+x_server::x_server(const std::string&, const fs::path& dir) : dir_(dir)
 {
-    // Xvfb picks a free display itself and writes its number to the pipe,
-    // so that several test runs never compete for one.
-    int fds[2];
-    if (pipe(fds) != 0) {
-        error_ = std::string("pipe: ") + std::strerror(errno);
-        return;
-    }
-    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    try {
-        process_.emplace(xvfb_command(xvfb, fds[1], "1024x768x24", {"-fbdir", dir.string()}),
-                         std::vector<std::pair<std::string, std::string>>{}, dir / "xvfb.out", dir / "xvfb.err");
-    } catch (const std::exception& e) {
-        error_ = e.what();
-        close(fds[0]);
-        close(fds[1]);
-        return;
-    }
-    close(fds[1]);
-    display_ = read_xvfb_display(fds[0], std::chrono::seconds(20));
-    close(fds[0]);
+    // The screen is also kept as a file in dir, which capture reads.
+    server_ = std::make_unique<testing_support::xvfb_server>("1024x768x24", std::vector<std::string>{"-fbdir", dir.string()});
+    display_ = server_->display();
     if (display_.empty()) {
-        error_ = "Xvfb did not report a display: " + read_file(dir / "xvfb.err");
-        process_.reset();
-        return;
+        error_ = server_->error();
+        server_.reset();
     }
 }
 

@@ -3,6 +3,9 @@
 // own, and reading the DOSBox window back from the X server's framebuffer.
 #pragma once
 
+#include "tests/support/process.hpp"
+#include "tests/support/xvfb_server.hpp"
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -35,7 +38,7 @@ private:
 };
 
 void write_file(const fs::path& p, const std::string& bytes);
-std::string read_file(const fs::path& p);
+using testing_support::read_file;
 
 // A child process in a process group of its own. Its standard input is
 // empty, its standard output and error go to files, and its environment is
@@ -129,7 +132,7 @@ private:
     fs::path dir_;
     std::string display_;
     std::string error_;
-    std::optional<child> process_;
+    std::unique_ptr<testing_support::xvfb_server> server_;
 };
 
 struct window_geometry {

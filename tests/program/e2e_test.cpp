@@ -1,4 +1,5 @@
 // The real program, run from scripted keys with no screen.
+#include "tests/support/process.hpp"
 #include "tests/support/telvora_binary.hpp"
 #include "tests/support/png_reader.hpp"
 
@@ -24,13 +25,7 @@ struct outcome {
     std::string err;
 };
 
-std::string slurp(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using testing_support::read_file;
 
 class Program : public ::testing::Test {
 protected:
@@ -53,28 +48,18 @@ protected:
         const fs::path in = dir / "stdin", out = dir / "stdout", err = dir / "stderr";
         std::ofstream(in, std::ios::binary) << input;
         std::ofstream(out, std::ios::binary).flush();
-        const pid_t pid = fork();
-        if (pid == 0) {
-            freopen(in.c_str(), "rb", stdin);
-            freopen(output_to != nullptr ? output_to : out.c_str(), "wb", stdout);
-            freopen(err.c_str(), "wb", stderr);
-            if (chdir(dir.c_str()) != 0) {
-                _exit(126);
-            }
-            std::vector<char*> argv{const_cast<char*>(testing_support::telvora_binary())};
-            for (const std::string& a : args) {
-                argv.push_back(const_cast<char*>(a.c_str()));
-            }
-            argv.push_back(nullptr);
-            execv(testing_support::telvora_binary(), argv.data());
-            _exit(127);
-        }
-        int wstatus = 0;
-        waitpid(pid, &wstatus, 0);
+        testing_support::launch how;
+        how.argv = {testing_support::telvora_binary()};
+        how.argv.insert(how.argv.end(), args.begin(), args.end());
+        how.cwd = dir.string();
+        how.input = in.string();
+        how.output = output_to != nullptr ? std::string(output_to) : out.string();
+        const testing_support::result r = testing_support::run(how);
         outcome o;
-        o.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-        o.out = slurp(out);
-        o.err = slurp(err);
+        o.status = r.status;
+        o.out = read_file(out);
+        o.err = r.err;
+        std::ofstream(err, std::ios::binary) << r.err;
         return o;
     }
 

@@ -7,7 +7,7 @@
 #include "tests/support/host_tools.hpp"
 #include "tests/support/png_reader.hpp"
 #include "tests/support/program_runner.hpp"
-#include "tests/support/xvfb_display.hpp"
+#include "tests/support/xvfb_server.hpp"
 
 #include <gtest/gtest.h>
 
@@ -33,28 +33,10 @@ protected:
             skip_ = "Xvfb is not installed (apt-get install xvfb)";
             return;
         }
-        int fds[2];
-        if (pipe(fds) != 0) {
-            skip_ = "no pipe for Xvfb";
-            return;
-        }
-        std::vector<std::string> words = xvfb_command("Xvfb", fds[1], "1280x1024x24");
-        std::vector<char*> argv;
-        for (std::string& w : words) {
-            argv.push_back(w.data());
-        }
-        argv.push_back(nullptr);
-        server_ = fork();
-        if (server_ == 0) {
-            close(fds[0]);
-            execvp(argv[0], argv.data());
-            _exit(127);
-        }
-        close(fds[1]);
-        display_ = read_xvfb_display(fds[0], 20s);
-        close(fds[0]);
+        server_ = std::make_unique<testing_support::xvfb_server>("1280x1024x24");
+        display_ = server_->display();
         if (display_.empty()) {
-            fatal_ = "Xvfb did not start";
+            fatal_ = server_->error();
             return;
         }
         setenv("DISPLAY", display_.c_str(), 1);
@@ -67,11 +49,7 @@ protected:
 
     static void TearDownTestSuite()
     {
-        if (server_ > 0) {
-            kill(server_, SIGTERM);
-            waitpid(server_, nullptr, 0);
-            server_ = -1;
-        }
+        server_.reset();
     }
 
     void SetUp() override
@@ -123,14 +101,14 @@ protected:
     static std::string skip_;
     static std::string fatal_;
     static std::string display_;
-    static pid_t server_;
+    static std::unique_ptr<testing_support::xvfb_server> server_;
     fs::path dir_;
 };
 
 std::string WindowSignals::skip_;
 std::string WindowSignals::fatal_;
 std::string WindowSignals::display_;
-pid_t WindowSignals::server_ = -1;
+std::unique_ptr<testing_support::xvfb_server> WindowSignals::server_;
 
 TEST_F(WindowSignals, MidWalk)
 {

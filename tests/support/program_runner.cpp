@@ -198,14 +198,6 @@ fs::path scratch_directory(const std::string& tag)
     return dir;
 }
 
-std::string read_file(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::vector<std::string> names_in(const fs::path& dir)
 {
     std::vector<std::string> names;

@@ -2,6 +2,8 @@
 // limits arranged by the test, and collects what it said.
 #pragma once
 
+#include "tests/support/process.hpp"
+
 #include <filesystem>
 #include <sys/types.h>
 #include <string>
@@ -67,7 +69,7 @@ private:
 // the caller.
 std::filesystem::path scratch_directory(const std::string& tag);
 
-std::string read_file(const std::filesystem::path& p);
+using testing_support::read_file;
 
 // The names in a directory, sorted.
 std::vector<std::string> names_in(const std::filesystem::path& dir);

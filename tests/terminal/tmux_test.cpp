@@ -3,6 +3,7 @@
 // The half blocks are decoded into pixels and compared with the pages the
 // headless run writes for the same keys.
 #include "telvora_config.hpp"
+#include "tests/support/process.hpp"
 #include "tests/support/telvora_binary.hpp"
 #include "ansi_screen.hpp"
 #include "tests/support/host_tools.hpp"
@@ -39,13 +40,7 @@ constexpr auto PATIENCE = 30s;
 const std::vector<std::string> credits = {"Programmed by", "Tobin 'Halcyonex'", "Pruss.",
                                           "e-mail: halcyonex@example.org"};
 
-std::string slurp(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using testing_support::read_file;
 
 bool wait_until(const std::function<bool()>& done) { return host_tools::eventually(done, PATIENCE); }
 
@@ -222,7 +217,7 @@ protected:
     std::string status(const pane& p)
     {
         std::string s;
-        wait_until([&] { return !(s = trimmed(slurp(p.dir / "status"))).empty(); });
+        wait_until([&] { return !(s = trimmed(read_file(p.dir / "status"))).empty(); });
         return s;
     }
 
@@ -296,7 +291,7 @@ TEST_P(colour_depths, walk_shows_the_headless_pages_then_the_credits)
     ASSERT_TRUE(shows_credits(p));
     send(p, "x");
     EXPECT_EQ(status(p), "120");
-    EXPECT_EQ(slurp(p.dir / "after"), slurp(p.dir / "before")) << "terminal settings";
+    EXPECT_EQ(read_file(p.dir / "after"), read_file(p.dir / "before")) << "terminal settings";
     EXPECT_EQ(flags(p), "0100") << "normal screen, cursor visible, keypad mode off";
 }
 
@@ -344,7 +339,7 @@ TEST_P(final_keys, each_key_ends_the_program_with_its_console_code)
     }
     for (std::size_t i = 0; i < panes.size(); ++i) {
         EXPECT_EQ(status(panes[i]), std::to_string(cases[i].code)) << "key " << cases[i].keys;
-        EXPECT_EQ(slurp(panes[i].dir / "after"), slurp(panes[i].dir / "before")) << "key " << cases[i].keys;
+        EXPECT_EQ(read_file(panes[i].dir / "after"), read_file(panes[i].dir / "before")) << "key " << cases[i].keys;
     }
 }
 
@@ -384,11 +379,11 @@ TEST_F(terminal_play, scripted_keys_are_played_and_a_typed_key_takes_the_walk_ov
     EXPECT_TRUE(shows_credits(cut));
     send(cut, "z");
     EXPECT_EQ(status(cut), "122") << "the final key typed";
-    EXPECT_EQ(slurp(cut.dir / "after"), slurp(cut.dir / "before"));
+    EXPECT_EQ(read_file(cut.dir / "after"), read_file(cut.dir / "before"));
 
     EXPECT_EQ(status(whole), "120");
     EXPECT_TRUE(shows_credits(whole));
-    EXPECT_EQ(slurp(whole.dir / "after"), slurp(whole.dir / "before"));
+    EXPECT_EQ(read_file(whole.dir / "after"), read_file(whole.dir / "before"));
     EXPECT_EQ(flags(whole), "0100");
 }
 
@@ -438,7 +433,7 @@ TEST_P(plain_command_without_a_window, plays_in_the_terminal)
     EXPECT_EQ(capture(p).all_text().find("ends the walk"), std::string::npos) << "the credits stay as they are";
     send(p, "x");
     EXPECT_EQ(status(p), "120");
-    EXPECT_EQ(slurp(p.dir / "after"), slurp(p.dir / "before")) << "terminal settings";
+    EXPECT_EQ(read_file(p.dir / "after"), read_file(p.dir / "before")) << "terminal settings";
     EXPECT_EQ(flags(p), "0100");
 }
 
@@ -456,12 +451,12 @@ TEST_F(terminal_play, plain_command_with_keys_on_standard_input_runs_them_as_a_s
     how.redirect = " < " + shell_quoted((dir_ / "keys").string());
     const pane p = start("script", 60, 140, how);
     EXPECT_EQ(status(p), "33") << "the script's final key, with nothing typed";
-    const std::string log = slurp(p.dir / "output.log");
+    const std::string log = read_file(p.dir / "output.log");
     for (const std::string& line : credits) {
         EXPECT_NE(log.find(line), std::string::npos) << "credits on standard output: " << log;
     }
     EXPECT_EQ(log.find("\x1b[?2026h"), std::string::npos) << "no picture was drawn in the terminal";
-    EXPECT_EQ(slurp(p.dir / "after"), slurp(p.dir / "before"));
+    EXPECT_EQ(read_file(p.dir / "after"), read_file(p.dir / "before"));
 }
 
 TEST_F(terminal_play, plain_command_with_nothing_to_play_on_names_each_cause)
@@ -479,8 +474,8 @@ TEST_F(terminal_play, plain_command_with_nothing_to_play_on_names_each_cause)
         return text.find("nodisplay(DISPLAYandWAYLAND_DISPLAYarenotset)") != std::string::npos &&
                text.find("standardoutputisnotaterminal") != std::string::npos;
     })) << text;
-    EXPECT_EQ(slurp(p.dir / "out.txt"), "") << "nothing on standard output";
-    EXPECT_EQ(slurp(p.dir / "after"), slurp(p.dir / "before"));
+    EXPECT_EQ(read_file(p.dir / "out.txt"), "") << "nothing on standard output";
+    EXPECT_EQ(read_file(p.dir / "after"), read_file(p.dir / "before"));
 }
 
 // --- Type-ahead -------------------------------------------------------------
@@ -522,7 +517,7 @@ TEST_F(terminal_play, a_paste_of_ten_thousand_keys_loses_none)
     const testing_support::indexed_png b = testing_support::read_png((dir_ / "terminal.png").string());
     ASSERT_EQ(a.width, 320);
     EXPECT_EQ(a.pixels, b.pixels) << "the last screen of the walk";
-    EXPECT_EQ(slurp(p.dir / "after"), slurp(p.dir / "before"));
+    EXPECT_EQ(read_file(p.dir / "after"), read_file(p.dir / "before"));
 }
 
 // --- Every way out puts the terminal back ----------------------------------
@@ -547,15 +542,15 @@ TEST_F(terminal_play, a_signal_mid_walk_puts_the_terminal_back_and_ends_with_the
         const std::string tty = trimmed(tmux({"display-message", "-p", "-t", p.name, "#{pane_tty}"}));
         const std::string playing = run_tool({"stty", "-g", "-F", tty}).out;
         EXPECT_FALSE(playing.empty());
-        EXPECT_NE(playing, slurp(p.dir / "before")) << "the walk runs with the terminal's own settings";
-        const pid_t pid = static_cast<pid_t>(std::stol(slurp(p.dir / "pid")));
+        EXPECT_NE(playing, read_file(p.dir / "before")) << "the walk runs with the terminal's own settings";
+        const pid_t pid = static_cast<pid_t>(std::stol(read_file(p.dir / "pid")));
         ASSERT_EQ(kill(pid, signals[i]), 0);
     }
     for (std::size_t i = 0; i < panes.size(); ++i) {
         const pane& p = panes[i];
         SCOPED_TRACE("signal " + std::to_string(signals[i]));
         EXPECT_EQ(status(p), std::to_string(128 + signals[i]));
-        EXPECT_EQ(slurp(p.dir / "after"), slurp(p.dir / "before")) << "terminal settings";
+        EXPECT_EQ(read_file(p.dir / "after"), read_file(p.dir / "before")) << "terminal settings";
         EXPECT_EQ(flags(p), "0100") << "normal screen, cursor visible, keypad mode off";
     }
 }
@@ -570,7 +565,7 @@ TEST_F(terminal_play, after_a_stop_signal_and_continue_the_walk_is_shown_again)
     ASSERT_TRUE(shows(p, want[0]));
     send(p, " ii");
     ASSERT_TRUE(shows(p, want[3]));
-    const pid_t pid = static_cast<pid_t>(std::stol(slurp(p.dir / "pid")));
+    const pid_t pid = static_cast<pid_t>(std::stol(read_file(p.dir / "pid")));
     for (const int sig : {SIGTSTP, SIGCONT}) {
         SCOPED_TRACE("signal " + std::to_string(sig));
         ASSERT_EQ(kill(pid, sig), 0);
@@ -583,7 +578,7 @@ TEST_F(terminal_play, after_a_stop_signal_and_continue_the_walk_is_shown_again)
     ASSERT_TRUE(shows_credits(p));
     send(p, "x");
     EXPECT_EQ(status(p), "120");
-    EXPECT_EQ(slurp(p.dir / "after"), slurp(p.dir / "before"));
+    EXPECT_EQ(read_file(p.dir / "after"), read_file(p.dir / "before"));
 }
 
 TEST_F(terminal_play, a_failure_in_graphics_mode_puts_the_terminal_back_before_the_message)
@@ -595,7 +590,7 @@ TEST_F(terminal_play, a_failure_in_graphics_mode_puts_the_terminal_back_before_t
     ASSERT_TRUE(shows(p, want[0]));
     send(p, " ie");
     EXPECT_EQ(status(p), "1");
-    EXPECT_EQ(slurp(p.dir / "after"), slurp(p.dir / "before")) << "terminal settings";
+    EXPECT_EQ(read_file(p.dir / "after"), read_file(p.dir / "before")) << "terminal settings";
     EXPECT_EQ(flags(p), "0100");
     const std::string text = capture(p).all_text();
     EXPECT_NE(text.find("telvora: "), std::string::npos) << text;
@@ -642,7 +637,7 @@ TEST_F(terminal_play, too_small_a_terminal_is_told_its_size_and_the_picture_come
     ASSERT_TRUE(shows_credits(p));
     send(p, "x");
     EXPECT_EQ(status(p), "120");
-    EXPECT_EQ(slurp(p.dir / "after"), slurp(p.dir / "before"));
+    EXPECT_EQ(read_file(p.dir / "after"), read_file(p.dir / "before"));
 }
 
 // --- What a frame costs ----------------------------------------------------
@@ -676,7 +671,7 @@ TEST_P(frame_bytes, each_changed_screen_is_one_bracketed_update_and_an_unchanged
     send(p, "x");
     EXPECT_EQ(status(p), "120");
 
-    const std::string log = slurp(p.dir / "output.log");
+    const std::string log = read_file(p.dir / "output.log");
     // Inside tmux the half blocks draw without asking the terminal: no
     // graphics query, no kitty picture (APC), no sixel picture (DCS).
     EXPECT_EQ(log.find("\x1b_"), std::string::npos);

@@ -10,9 +10,9 @@
 #include "platform/hosted/adapter.hpp"
 #include "tests/support/host_tools.hpp"
 #include "tests/support/png_reader.hpp"
-#include "tests/support/xvfb_display.hpp"
-#include "tests/window/harness.hpp"
-#include "tests/window/x_display.hpp"
+#include "tests/support/xvfb_server.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/x_display.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@
 
 namespace {
 
-using namespace window_testing;
+using namespace testing_support;
 using clock_type = std::chrono::steady_clock;
 
 constexpr int WAIT_MS = 30000;
@@ -53,19 +53,10 @@ protected:
                 return;
             }
         }
-        int fds[2];
-        if (pipe(fds) != 0) {
-            skip_reason_ = "no pipe for Xvfb";
-            return;
-        }
-        launch how;
-        how.argv = xvfb_command("Xvfb", fds[1], "1280x1024x24");
-        server_ = std::make_unique<child>(how);
-        close(fds[1]);
-        display_name_ = read_xvfb_display(fds[0], std::chrono::milliseconds(WAIT_MS));
-        close(fds[0]);
+        server_ = std::make_unique<xvfb_server>("1280x1024x24");
+        display_name_ = server_->display();
         if (display_name_.empty()) {
-            fatal_ = "Xvfb did not start: " + server_->err();
+            fatal_ = server_->error();
             return;
         }
         display_ = std::make_unique<x_display>(display_name_);
@@ -77,11 +68,7 @@ protected:
     static void TearDownTestSuite()
     {
         display_.reset();
-        if (server_) {
-            kill(server_->pid(), SIGTERM);
-            server_->wait(5000);
-            server_.reset();
-        }
+        server_.reset();
     }
 
     void SetUp() override
@@ -174,7 +161,7 @@ protected:
     static inline std::string skip_reason_;
     static inline std::string fatal_;
     static inline std::string display_name_;
-    static inline std::unique_ptr<child> server_;
+    static inline std::unique_ptr<xvfb_server> server_;
     static inline std::unique_ptr<x_display> display_;
 
     temp_dir dir_;

@@ -1,7 +1,7 @@
 // Recordings as a GIF decoder sees them: the screens shown, in order, in the
 // default palette, each lasting as long as it was on show, looping; and no
 // file at all when the recording cannot be written.
-#include "harness.hpp"
+#include "tests/support/process.hpp"
 #include "tests/support/png_reader.hpp"
 
 #include "platform/hosted/adapter.hpp"
@@ -18,7 +18,7 @@
 
 namespace {
 
-using namespace window_testing;
+using namespace testing_support;
 
 struct decoded_gif {
     int width = 0;

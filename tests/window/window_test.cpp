@@ -2,11 +2,11 @@
 // with xdotool, and pictures of the real window read back from the server.
 // Each picture must be the headless run's page for the same keys, scaled
 // and corrected to 4:3.
-#include "harness.hpp"
+#include "tests/support/process.hpp"
 #include "tests/support/host_tools.hpp"
-#include "x_display.hpp"
+#include "tests/support/x_display.hpp"
 #include "tests/support/png_reader.hpp"
-#include "tests/support/xvfb_display.hpp"
+#include "tests/support/xvfb_server.hpp"
 
 #include "driver/demo.hpp"
 #include "platform/hosted/adapter.hpp"
@@ -31,7 +31,7 @@
 
 namespace {
 
-using namespace window_testing;
+using namespace testing_support;
 using clock_type = std::chrono::steady_clock;
 
 constexpr int WAIT_MS = 15000;
@@ -233,20 +233,10 @@ protected:
             skip_reason_ = "xdotool is not installed (apt-get install xdotool)";
             return;
         }
-        // Xvfb picks a free display itself and writes its number to the pipe.
-        int fds[2];
-        if (pipe(fds) != 0) {
-            skip_reason_ = "no pipe for Xvfb";
-            return;
-        }
-        launch how;
-        how.argv = xvfb_command("Xvfb", fds[1], "2560x1920x24");
-        server_ = std::make_unique<child>(how);
-        close(fds[1]);
-        display_name_ = read_xvfb_display(fds[0], std::chrono::milliseconds(WAIT_MS));
-        close(fds[0]);
+        server_ = std::make_unique<xvfb_server>("2560x1920x24");
+        display_name_ = server_->display();
         if (display_name_.empty()) {
-            fatal_ = "Xvfb did not start: " + server_->err();
+            fatal_ = server_->error();
             return;
         }
         display_ = std::make_unique<x_display>(display_name_);
@@ -258,11 +248,7 @@ protected:
     static void TearDownTestSuite()
     {
         display_.reset();
-        if (server_) {
-            kill(server_->pid(), SIGTERM);
-            server_->wait(5000);
-            server_.reset();
-        }
+        server_.reset();
     }
 
     void SetUp() override
@@ -436,7 +422,7 @@ protected:
     static std::string fatal_;
     static std::string display_name_;
     static std::unique_ptr<x_display> display_;
-    static std::unique_ptr<child> server_;
+    static std::unique_ptr<xvfb_server> server_;
 
     temp_dir dir_;
     int pty_master_ = -1;
@@ -449,7 +435,7 @@ std::string WindowTest::skip_reason_;
 std::string WindowTest::fatal_;
 std::string WindowTest::display_name_;
 std::unique_ptr<x_display> WindowTest::display_;
-std::unique_ptr<child> WindowTest::server_;
+std::unique_ptr<xvfb_server> WindowTest::server_;
 
 const std::string credits_out = std::string(telvora::credits) + "\n";
 

@@ -9,10 +9,8 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace window_testing {
+namespace testing_support {
 
-// The program under test.
-using testing_support::telvora_binary;
 
 // A fresh directory, removed with everything in it when the value goes.
 class temp_dir {
@@ -34,6 +32,8 @@ std::vector<std::string> list_dir(const std::string& path);
 
 struct launch {
     std::vector<std::string> argv;
+    std::string input = "/dev/null"; // standard input
+    std::string output;              // standard output; empty: collected
     std::string cwd;                // empty: the test's own
     std::vector<std::string> env;   // NAME=VALUE set on top of the test's
     std::vector<std::string> unset; // names removed from the environment
@@ -41,8 +41,8 @@ struct launch {
     std::function<void()> before_exec;
 };
 
-// A child process whose standard output and error go to files; standard
-// input is /dev/null.
+// A child process whose standard output (unless launch.output names where)
+// and standard error go to files of its own; standard input is launch.input.
 class child {
 public:
     explicit child(const launch& how);
@@ -73,4 +73,4 @@ struct result {
 
 result run(const launch& how, int timeout_ms = 60000);
 
-} // namespace window_testing
+} // namespace testing_support

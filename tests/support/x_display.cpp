@@ -1,10 +1,10 @@
-#include "x_display.hpp"
+#include "tests/support/x_display.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-namespace window_testing {
+namespace testing_support {
 
 namespace {
 
@@ -115,4 +115,4 @@ void x_display::ask_to_close(unsigned long window)
     XSync(d, False);
 }
 
-} // namespace window_testing
+} // namespace testing_support

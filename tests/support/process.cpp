@@ -1,5 +1,5 @@
 #include "tests/support/telvora_binary.hpp"
-#include "harness.hpp"
+#include "tests/support/process.hpp"
 
 #include <cerrno>
 #include <chrono>
@@ -19,7 +19,7 @@
 
 extern char** environ;
 
-namespace window_testing {
+namespace testing_support {
 
 namespace {
 
@@ -127,8 +127,9 @@ child::child(const launch& how)
     if (pid_ == 0) {
         // Nothing outlives a test program that dies.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
-        const int in = open("/dev/null", O_RDONLY);
-        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int in = open(how.input.c_str(), O_RDONLY);
+        const int out = how.output.empty() ? open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                                           : open(how.output.c_str(), O_WRONLY);
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
             _exit(126);
@@ -196,4 +197,4 @@ result run(const launch& how, int timeout_ms)
     return r;
 }
 
-} // namespace window_testing
+} // namespace testing_support

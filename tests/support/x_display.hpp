@@ -7,7 +7,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace window_testing {
+namespace testing_support {
 
 struct screen_shot {
     int width = 0;
@@ -41,4 +41,4 @@ private:
     void* display_ = nullptr;
 };
 
-} // namespace window_testing
+} // namespace testing_support
