@@ -8,7 +8,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/telvora.desktop DESTINATION ${CMAKE_INS
 # The icon is the program's own first frame: the built program runs one
 # key headless and keeps the screen, and telvora_make_icon turns its
 # viewport into a 256x256 indexed PNG.
-if(TELVORA_HAVE_PNG)
+if(TELVORA_HAVE_PNG AND TARGET PNG::PNG)
   add_executable(telvora_make_icon ${CMAKE_CURRENT_LIST_DIR}/make_icon.cpp)
   target_link_libraries(telvora_make_icon PRIVATE telvora_platform PNG::PNG)
   set(TELVORA_ICON_SCREEN ${CMAKE_BINARY_DIR}/icon/first-frame.png)

@@ -1,11 +1,14 @@
-# PNG pictures (--frames, --screenshot, the window's screenshots) need libpng.
+# PNG pictures (--frames, --screenshot, the window's screenshots) are
+# written with zlib. libpng is looked for as well: the tests and the icon
+# maker read pictures back with it.
 target_sources(telvora_platform PRIVATE ${CMAKE_CURRENT_LIST_DIR}/png_file.cpp)
+find_package(ZLIB)
 find_package(PNG)
-if(PNG_FOUND)
-  message(STATUS "PNG pictures: on (libpng ${PNG_VERSION_STRING})")
+if(ZLIB_FOUND)
+  message(STATUS "PNG pictures: on (zlib ${ZLIB_VERSION_STRING})")
   set(TELVORA_HAVE_PNG ON)
-  target_link_libraries(telvora_platform PRIVATE PNG::PNG)
+  target_link_libraries(telvora_platform PRIVATE ZLIB::ZLIB)
 else()
-  message(STATUS "PNG pictures: OFF - libpng was not found (apt-get install libpng-dev); --frames and --screenshot will say so")
+  message(STATUS "PNG pictures: OFF - zlib was not found (apt-get install zlib1g-dev); --frames and --screenshot will say so")
   set(TELVORA_HAVE_PNG OFF)
 endif()

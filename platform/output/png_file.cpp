@@ -1,18 +1,27 @@
+// PNG pictures written with zlib alone: the signature, IHDR, PLTE, one IDAT
+// and IEND, built in memory and written at once. The picture is 8-bit
+// indexed in the default palette.
+//
+// Each row is filtered NONE or UP, whichever has the smaller sum of bytes
+// (read as signed), the heuristic libpng uses; ties keep NONE. A row that
+// repeats the one above (every upscaled row but the first of six) is UP and
+// all zeros without being looked at again. The filtered rows go through one
+// deflate stream, kept and reset from one picture to the next, with
+// run-length matching: a row is mostly runs of one colour, and the UP rows
+// are runs of zeros.
 #include "platform/output/atomic_file.hpp"
 #include "platform/hosted/failure.hpp"
 #include "platform/hosted/quote.hpp"
 #include "platform/output/png_file.hpp"
 
 #include <cerrno>
-#include <csetjmp>
-#include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <vector>
 
 #include "telvora_config.hpp"
 
 #if TELVORA_HAVE_PNG
-#include <png.h>
 #include <zlib.h>
 #endif
 
@@ -22,120 +31,232 @@ namespace platform {
 
 namespace {
 
-struct png_failure {
-    std::string message;
-};
-
-void on_png_error(png_structp png, png_const_charp message)
-{
-    auto* failure = static_cast<png_failure*>(png_get_error_ptr(png));
-    failure->message = message;
-    png_longjmp(png, 1);
-}
-
-void on_png_warning(png_structp, png_const_charp) {}
-
 // Hands out the picture's rows one at a time, in order; a row may be built
-// in the scratch buffer (at least width bytes, kept from one row to the
-// next) or point into the picture itself.
+// in the scratch buffer (twice width bytes, kept from one row to the next,
+// so that a row built there need not overwrite the one above it) or point
+// into the picture itself. A row that returns the same pointer as the row
+// before is taken to be equal to it.
 struct row_source {
     const std::uint8_t* (*row)(const void* picture, int y, std::uint8_t* scratch);
     const void* picture;
 };
 
-// The encoded file, built in memory and then written out at once. A plain
-// buffer that only grows, so that a longjmp out of libpng skips nothing.
-struct byte_buffer {
-    unsigned char* data = nullptr;
-    std::size_t size = 0;
-    std::size_t capacity = 0;
-    bool out_of_memory = false;
-};
+// The file being built, the filtered rows waiting for deflate and the row
+// built by a row_source, all kept from one picture to the next.
+std::vector<unsigned char> file_bytes;
+std::size_t file_size = 0;
+std::vector<unsigned char> filtered;
+std::vector<std::uint8_t> row_scratch;
 
-void append_bytes(png_structp png, png_bytep bytes, png_size_t length)
+// Filtered bytes gathered before each call of deflate.
+constexpr std::size_t DEFLATE_BATCH = 32768;
+
+z_stream deflater{};
+bool deflater_ready = false;
+
+void reserve(std::size_t more)
 {
-    auto* b = static_cast<byte_buffer*>(png_get_io_ptr(png));
-    if (b->size + length > b->capacity) {
-        std::size_t capacity = b->capacity == 0 ? 65536 : b->capacity;
-        while (capacity < b->size + length) {
+    if (file_size + more > file_bytes.size()) {
+        std::size_t capacity = file_bytes.empty() ? 65536 : file_bytes.size();
+        while (capacity < file_size + more) {
             capacity *= 2;
         }
-        void* grown = std::realloc(b->data, capacity);
-        if (grown == nullptr) {
-            b->out_of_memory = true;
-            png_error(png, "out of memory");
-        }
-        b->data = static_cast<unsigned char*>(grown);
-        b->capacity = capacity;
+        file_bytes.resize(capacity);
     }
-    std::memcpy(b->data + b->size, bytes, length);
-    b->size += length;
 }
 
-void flush_nothing(png_structp) {}
-
-// Everything libpng touches between setjmp and longjmp lives here, so that
-// no C++ object with a destructor is skipped by the jump.
-// The row being built, kept from one picture to the next.
-std::uint8_t row_scratch[SCREEN_WIDTH * UPSCALE_X];
-
-bool encode(byte_buffer& out, int width, int height, row_source rows, png_failure& failure)
+void put_bytes(const void* bytes, std::size_t length)
 {
-    std::uint8_t* const scratch = row_scratch;
-    if (width > static_cast<int>(sizeof row_scratch)) {
-        failure.message = "picture too wide";
+    reserve(length);
+    std::memcpy(file_bytes.data() + file_size, bytes, length);
+    file_size += length;
+}
+
+void put_u32(std::uint32_t v)
+{
+    const unsigned char b[4] = {static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16 & 0xFF),
+                                static_cast<unsigned char>(v >> 8 & 0xFF), static_cast<unsigned char>(v & 0xFF)};
+    put_bytes(b, 4);
+}
+
+// A chunk whose type and data are already in place from `start` (the
+// length field before them left blank): fills in the length, adds the CRC.
+void close_chunk(std::size_t start)
+{
+    const std::size_t data_length = file_size - start - 8;
+    const auto length = static_cast<std::uint32_t>(data_length);
+    file_bytes[start] = static_cast<unsigned char>(length >> 24);
+    file_bytes[start + 1] = static_cast<unsigned char>(length >> 16 & 0xFF);
+    file_bytes[start + 2] = static_cast<unsigned char>(length >> 8 & 0xFF);
+    file_bytes[start + 3] = static_cast<unsigned char>(length & 0xFF);
+    const uLong crc = crc32_z(crc32_z(0, Z_NULL, 0), file_bytes.data() + start + 4, data_length + 4);
+    put_u32(static_cast<std::uint32_t>(crc));
+}
+
+std::size_t open_chunk(const char (&type)[5])
+{
+    const std::size_t start = file_size;
+    put_u32(0);
+    put_bytes(type, 4);
+    return start;
+}
+
+bool start_deflate(std::string& why)
+{
+    if (!deflater_ready) {
+        // Compression level 6 and a 32 KiB window as libpng had them; the
+        // level does not change run-length matching's output.
+        if (deflateInit2(&deflater, 6, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) {
+            why = "out of memory";
+            return false;
+        }
+        deflater_ready = true;
+    } else if (deflateReset(&deflater) != Z_OK) {
+        why = "compression failed";
         return false;
     }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, on_png_error, on_png_warning);
-    if (png == nullptr) {
-        failure.message = "out of memory";
-        return false;
-    }
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
-        failure.message = "out of memory";
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png)) != 0) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    out.size = 0;
-    png_set_write_fn(png, &out, append_bytes, flush_nothing);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color palette[16];
-    for (int i = 0; i < 16; ++i) {
-        palette[i].red = static_cast<png_byte>(default_palette[i] >> 16 & 0xFF);
-        palette[i].green = static_cast<png_byte>(default_palette[i] >> 8 & 0xFF);
-        palette[i].blue = static_cast<png_byte>(default_palette[i] & 0xFF);
-    }
-    png_set_PLTE(png, info, palette, 16);
-    png_set_compression_level(png, 6);
-    // A row is mostly runs of one colour, and most rows of a page (every
-    // upscaled row but the first of six) repeat the one above: the UP
-    // filter makes those all zeros, and run-length matching is what deflate
-    // needs for both. On a walk this is smaller than the default strategy
-    // and takes a little over half the time.
-    png_set_filter(png, 0, PNG_FILTER_NONE | PNG_FILTER_UP);
-    png_set_compression_strategy(png, Z_RLE);
-    png_write_info(png, info);
-    for (int y = 0; y < height; ++y) {
-        png_write_row(png, rows.row(rows.picture, y, scratch));
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
     return true;
 }
 
-byte_buffer encoded;
+// Deflates what is in `filtered` into the IDAT being built.
+bool deflate_filtered(int flush, std::string& why)
+{
+    deflater.next_in = filtered.data();
+    deflater.avail_in = static_cast<uInt>(filtered.size());
+    for (;;) {
+        reserve(16384);
+        deflater.next_out = file_bytes.data() + file_size;
+        const auto room = static_cast<uInt>(file_bytes.size() - file_size);
+        deflater.avail_out = room;
+        const int result = deflate(&deflater, flush);
+        file_size += room - deflater.avail_out;
+        if (result == Z_STREAM_END) {
+            break;
+        }
+        if (result != Z_OK && result != Z_BUF_ERROR) {
+            why = "compression failed";
+            return false;
+        }
+        if (deflater.avail_in == 0 && deflater.avail_out != 0 && flush == Z_NO_FLUSH) {
+            break;
+        }
+    }
+    filtered.clear();
+    return true;
+}
 
-void write_bytes(const std::string& path, const byte_buffer& bytes)
+// The sum libpng's filter heuristic compares: each byte read as signed.
+std::size_t signed_sum(const std::uint8_t* bytes, std::size_t n)
+{
+    std::size_t sum = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        sum += bytes[i] < 128 ? bytes[i] : 256U - bytes[i];
+    }
+    return sum;
+}
+
+std::size_t up_sum(const std::uint8_t* row, const std::uint8_t* above, std::size_t n)
+{
+    std::size_t sum = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto d = static_cast<std::uint8_t>(row[i] - above[i]);
+        sum += d < 128 ? d : 256U - d;
+    }
+    return sum;
+}
+
+// Appends one row, filtered, to the bytes waiting for deflate. `same`: the
+// row equals `above`, whose NONE sum was `above_sum`.
+void add_row(const std::uint8_t* row, const std::uint8_t* above, std::size_t n, bool same, std::size_t& row_sum)
+{
+    const std::size_t at = filtered.size();
+    filtered.resize(at + 1 + n);
+    unsigned char* out = filtered.data() + at;
+    if (same) {
+        // UP makes zeros, better than NONE unless the row is zeros itself.
+        if (row_sum == 0) {
+            out[0] = 0;
+            std::memcpy(out + 1, row, n);
+        } else {
+            out[0] = 2;
+            std::memset(out + 1, 0, n);
+        }
+        return;
+    }
+    row_sum = signed_sum(row, n);
+    if (above != nullptr && up_sum(row, above, n) < row_sum) {
+        out[0] = 2;
+        for (std::size_t i = 0; i < n; ++i) {
+            out[1 + i] = static_cast<unsigned char>(row[i] - above[i]);
+        }
+    } else {
+        out[0] = 0;
+        std::memcpy(out + 1, row, n);
+    }
+}
+
+// Builds the whole file in file_bytes[0, file_size); false and why on error.
+bool encode(int width, int height, row_source rows, std::string& why)
+{
+    if (width <= 0 || height <= 0 || width > INT_MAX / 2 || height > INT_MAX / 2) {
+        why = "bad picture size";
+        return false;
+    }
+    const auto n = static_cast<std::size_t>(width);
+    if (row_scratch.size() < 2 * n) {
+        row_scratch.resize(2 * n);
+    }
+    filtered.reserve(DEFLATE_BATCH + n + 1);
+    if (!start_deflate(why)) {
+        return false;
+    }
+    file_size = 0;
+    static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    put_bytes(signature, sizeof signature);
+
+    std::size_t start = open_chunk("IHDR");
+    put_u32(static_cast<std::uint32_t>(width));
+    put_u32(static_cast<std::uint32_t>(height));
+    // 8 bits, palette, deflate, adaptive filtering, not interlaced.
+    static const unsigned char header_rest[5] = {8, 3, 0, 0, 0};
+    put_bytes(header_rest, sizeof header_rest);
+    close_chunk(start);
+
+    start = open_chunk("PLTE");
+    for (const std::uint32_t colour : default_palette) {
+        const unsigned char rgb[3] = {static_cast<unsigned char>(colour >> 16 & 0xFF),
+                                      static_cast<unsigned char>(colour >> 8 & 0xFF),
+                                      static_cast<unsigned char>(colour & 0xFF)};
+        put_bytes(rgb, 3);
+    }
+    close_chunk(start);
+
+    start = open_chunk("IDAT");
+    const std::uint8_t* above = nullptr;
+    std::size_t above_sum = 0;
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* row = rows.row(rows.picture, y, row_scratch.data());
+        add_row(row, above, n, row == above, above_sum);
+        above = row;
+        if (filtered.size() >= DEFLATE_BATCH && !deflate_filtered(Z_NO_FLUSH, why)) {
+            return false;
+        }
+    }
+    if (!deflate_filtered(Z_FINISH, why)) {
+        return false;
+    }
+    close_chunk(start);
+
+    start = open_chunk("IEND");
+    close_chunk(start);
+    return true;
+}
+
+void write_bytes(const std::string& path)
 {
     atomic_file file(path);
     errno = 0;
-    if (std::fwrite(bytes.data, 1, bytes.size, file.stream()) != bytes.size) {
+    if (std::fwrite(file_bytes.data(), 1, file_size, file.stream()) != file_size) {
         const int error_number = errno != 0 ? errno : EIO;
         file.abandon();
         fail_errno("cannot write " + quote_path(path), error_number);
@@ -145,11 +266,11 @@ void write_bytes(const std::string& path, const byte_buffer& bytes)
 
 void write_png(const std::string& path, int width, int height, row_source rows)
 {
-    png_failure failure;
-    if (!encode(encoded, width, height, rows, failure)) {
-        throw run_failure("cannot write " + quote_path(path) + ": " + failure.message);
+    std::string why;
+    if (!encode(width, height, rows, why)) {
+        throw run_failure("cannot write " + quote_path(path) + ": " + why);
     }
-    write_bytes(path, encoded);
+    write_bytes(path);
 }
 
 // The page encoded last and how, so that a sequence of equal screens is
@@ -168,19 +289,20 @@ const std::uint8_t* page_row(const void* picture, int y, std::uint8_t*)
 
 // Row y of the 5x6 enlargement: page row y / 6, each pixel five times. The
 // rows are asked for in order, so the row built for the first of each six
-// serves the other five.
+// is the other five, which the encoder then knows to be equal. Rows built
+// for successive page rows take turns in the two halves of the scratch.
 const std::uint8_t* upscaled_page_row(const void* picture, int y, std::uint8_t* scratch)
 {
+    const int source_y = y / UPSCALE_Y;
+    std::uint8_t* const row = scratch + (source_y % 2) * SCREEN_WIDTH * UPSCALE_X;
     if (y % UPSCALE_Y != 0) {
-        return scratch;
+        return row;
     }
-    const std::uint8_t* source = (*static_cast<const page_pixels*>(picture))[y / UPSCALE_Y];
+    const std::uint8_t* source = (*static_cast<const page_pixels*>(picture))[source_y];
     for (int x = 0; x < SCREEN_WIDTH; ++x) {
-        for (int k = 0; k < UPSCALE_X; ++k) {
-            scratch[x * UPSCALE_X + k] = source[x];
-        }
+        std::memset(row + x * UPSCALE_X, source[x], UPSCALE_X);
     }
-    return scratch;
+    return row;
 }
 
 struct flat_picture {
@@ -201,7 +323,7 @@ bool png_supported() { return true; }
 void write_page_png(const std::string& path, const page_pixels& page, bool upscale)
 {
     if (last_page.valid && last_page.upscale == upscale && std::memcmp(last_page.page, page, sizeof page) == 0) {
-        write_bytes(path, encoded);
+        write_bytes(path);
         return;
     }
     last_page.valid = false;
@@ -228,12 +350,12 @@ bool png_supported() { return false; }
 
 void write_page_png(const std::string& path, const page_pixels&, bool)
 {
-    throw run_failure("cannot write " + path + ": this build has no PNG support (install libpng-dev and rebuild)");
+    throw run_failure("cannot write " + quote_path(path) + ": this build has no PNG support (install zlib1g-dev and rebuild)");
 }
 
 void write_indexed_png(const std::string& path, const std::uint8_t*, int, int)
 {
-    throw run_failure("cannot write " + path + ": this build has no PNG support (install libpng-dev and rebuild)");
+    throw run_failure("cannot write " + quote_path(path) + ": this build has no PNG support (install zlib1g-dev and rebuild)");
 }
 
 #endif
