@@ -105,8 +105,10 @@ bool start_deflate(std::string& why)
 {
     if (!deflater_ready) {
         // Compression level 6 and a 32 KiB window as libpng had them; the
-        // level does not change run-length matching's output.
-        if (deflateInit2(&deflater, 6, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) {
+        // level does not change run-length matching's output. A raw stream:
+        // the zlib header and checksum are put around it here, so that the
+        // checksum of a repeated row is not worked out byte by byte again.
+        if (deflateInit2(&deflater, 6, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) {
             why = "out of memory";
             return false;
         }
@@ -165,22 +167,34 @@ std::size_t up_sum(const std::uint8_t* row, const std::uint8_t* above, std::size
     return sum;
 }
 
+// The Adler-32 checksum of the uncompressed stream so far, and that of a
+// row of `zero_row_width` zeros after the UP filter's byte.
+uLong adler = 1;
+uLong zero_row_adler = 1;
+std::size_t zero_row_width = 0;
+
 // Appends one row, filtered, to the bytes waiting for deflate. `same`: the
-// row equals `above`, whose NONE sum was `above_sum`.
+// row equals `above`, whose NONE sum was `row_sum`.
 void add_row(const std::uint8_t* row, const std::uint8_t* above, std::size_t n, bool same, std::size_t& row_sum)
 {
     const std::size_t at = filtered.size();
     filtered.resize(at + 1 + n);
     unsigned char* out = filtered.data() + at;
-    if (same) {
+    if (same && row_sum != 0) {
         // UP makes zeros, better than NONE unless the row is zeros itself.
-        if (row_sum == 0) {
-            out[0] = 0;
-            std::memcpy(out + 1, row, n);
-        } else {
-            out[0] = 2;
-            std::memset(out + 1, 0, n);
+        out[0] = 2;
+        std::memset(out + 1, 0, n);
+        if (zero_row_width != n) {
+            zero_row_adler = adler32_z(adler32_z(0, Z_NULL, 0), out, n + 1);
+            zero_row_width = n;
         }
+        adler = adler32_combine(adler, zero_row_adler, static_cast<z_off_t>(n + 1));
+        return;
+    }
+    if (same) {
+        out[0] = 0;
+        std::memcpy(out + 1, row, n);
+        adler = adler32_z(adler, out, n + 1);
         return;
     }
     row_sum = signed_sum(row, n);
@@ -193,6 +207,7 @@ void add_row(const std::uint8_t* row, const std::uint8_t* above, std::size_t n, 
         out[0] = 0;
         std::memcpy(out + 1, row, n);
     }
+    adler = adler32_z(adler, out, n + 1);
 }
 
 // Builds the whole file in file_bytes[0, file_size); false and why on error.
@@ -232,6 +247,10 @@ bool encode(int width, int height, row_source rows, std::string& why)
     close_chunk(start);
 
     start = open_chunk("IDAT");
+    // Deflate with a 32 KiB window, no preset dictionary, the fastest kind.
+    static const unsigned char zlib_header[2] = {0x78, 0x01};
+    put_bytes(zlib_header, sizeof zlib_header);
+    adler = adler32_z(0, Z_NULL, 0);
     const std::uint8_t* above = nullptr;
     std::size_t above_sum = 0;
     for (int y = 0; y < height; ++y) {
@@ -245,6 +264,7 @@ bool encode(int width, int height, row_source rows, std::string& why)
     if (!deflate_filtered(Z_FINISH, why)) {
         return false;
     }
+    put_u32(static_cast<std::uint32_t>(adler));
     close_chunk(start);
 
     start = open_chunk("IEND");
