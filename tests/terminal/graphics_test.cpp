@@ -536,77 +536,165 @@ TEST(SixelEncoder, EveryPixelComesBackWholeOrInPart)
     }
 }
 
-TEST(SixelEncoder, PartialUpdateOfTheChangedCellRowsGivesTheNewPicture)
-{
-    static std::uint8_t page[SCREEN_HEIGHT][SCREEN_WIDTH];
-    frame_like_page(page);
-    std::vector<std::uint8_t> before, after;
-    constexpr int W = 640, H = 480, CELL_H = 16;
-    scale_page(page, W, H, before);
-    // A key turns the view a little: one line of the viewport moves.
-    for (int x = 30; x < 99; ++x)
-        page[70][x] = page[71][x] = 0;
-    for (int x = 30; x < 99; ++x)
-        page[72][x] = 12;
-    scale_page(page, W, H, after);
+// What the terminal shows after each image is drawn at its place: the
+// pixels the images set, in their registers' colours (0xRRGGBB), the others
+// as they were.
+struct shown_screen {
+    int width;
+    std::vector<int> rgb;
 
-    const auto span = changed_cell_rows(before.data(), after.data(), W, H, CELL_H);
-    // Page rows 70..72 are picture rows 168..175: cell rows 10 and 11.
-    EXPECT_EQ(10, span.first);
-    EXPECT_EQ(11, span.end);
-    const sixel_rect part{0, span.first * CELL_H, W, std::min(span.end * CELL_H, H)};
-
-    std::string full, partial;
-    encode_sixel(before.data(), W, {0, 0, W, H}, PALETTE, full);
-    encode_sixel(after.data(), W, part, PALETTE, partial);
-    std::size_t at = 0;
-    const auto shown = decode_sixel(full, at);
-    ASSERT_EQ("", shown.error);
-    at = 0;
-    const auto update = decode_sixel(partial, at);
-    ASSERT_EQ("", update.error);
-    // The terminal draws the update from the cell row's top-left corner.
-    std::vector<int> screen = shown.pixels;
-    std::array<int, 16> rgb = shown.register_rgb;
-    for (int y = 0; y < update.height; ++y)
-        for (int x = 0; x < update.width; ++x) {
-            const int c = update.pixels[static_cast<std::size_t>(y * update.width + x)];
-            if (c >= 0)
-                screen[static_cast<std::size_t>((part.y0 + y) * W + x)] = update.register_rgb[static_cast<std::size_t>(c)] | 1 << 24;
-        }
-    int wrong = 0;
-    for (int i = 0; i < W * H; ++i) {
-        const int v = screen[static_cast<std::size_t>(i)];
-        const int colour = v >= 1 << 24 ? v & 0xFFFFFF : rgb[static_cast<std::size_t>(v)];
-        if (!near(colour, PALETTE[after[static_cast<std::size_t>(i)]]))
-            ++wrong;
+    void draw(const sixel_picture& p, int x0, int y0)
+    {
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x) {
+                const int c = p.pixels[static_cast<std::size_t>(y * p.width + x)];
+                if (c >= 0)
+                    rgb[static_cast<std::size_t>((y0 + y) * width + x0 + x)] = p.register_rgb[static_cast<std::size_t>(c)];
+            }
     }
-    EXPECT_EQ(0, wrong);
-    EXPECT_LT(partial.size() * 8, full.size()) << "the update is not much smaller than the picture";
+
+    int differences(const std::vector<std::uint8_t>& picture) const
+    {
+        int wrong = 0;
+        for (std::size_t i = 0; i < picture.size(); ++i)
+            if (!near(rgb[i], PALETTE[picture[i]]))
+                ++wrong;
+        return wrong;
+    }
+};
+
+TEST(SixelEncoder, UpdateOfTheChangedPartsGivesTheNewPicture)
+{
+    struct row {
+        const char* name;
+        int width, height, cell_w, cell_h;
+        // Changes to the page: rows y0..y1 - 1, columns x0..x1 - 1 set to colour.
+        struct change {
+            int x0, y0, x1, y1;
+            std::uint8_t colour;
+        };
+        std::vector<change> changes;
+        int parts;
+    } rows[] = {
+        // A key turns the view a little: a line of the viewport moves (to
+        // the background where it was).
+        {"one line moves", 640, 480, 8, 16, {{30, 70, 99, 72, 0}, {30, 72, 99, 73, 12}}, 1},
+        {"lines in the viewport and the heading below", 960, 720, 6, 13,
+         {{10, 20, 60, 21, 0}, {11, 22, 61, 23, 15}, {100, 99, 110, 104, 0}}, 1},
+        // 1200 pixel rows: far enough apart for parts of their own.
+        {"changes at the top and the bottom", 1600, 1200, 10, 20,
+         {{0, 0, 3, 2, 4}, {300, 190, 320, 200, 2}}, 2},
+        {"the right edge, not a whole cell wide", 612, 459, 10, 20, {{318, 150, 320, 151, 0}, {318, 198, 320, 200, 1}},
+         1},
+    };
+    static std::uint8_t page[SCREEN_HEIGHT][SCREEN_WIDTH];
+    for (const auto& c : rows) {
+        frame_like_page(page);
+        std::vector<std::uint8_t> before, after;
+        scale_page(page, c.width, c.height, before);
+        for (const auto& ch : c.changes)
+            for (int y = ch.y0; y < ch.y1; ++y)
+                for (int x = ch.x0; x < ch.x1; ++x)
+                    page[y][x] = ch.colour;
+        scale_page(page, c.width, c.height, after);
+
+        std::string full;
+        encode_sixel(before.data(), c.width, {0, 0, c.width, c.height}, PALETTE, full);
+        std::size_t at = 0;
+        const auto whole = decode_sixel(full, at);
+        ASSERT_EQ("", whole.error) << c.name;
+        shown_screen screen{c.width, std::vector<int>(before.size(), -1)};
+        screen.draw(whole, 0, 0);
+        ASSERT_EQ(0, screen.differences(before)) << c.name;
+
+        sixel_rect parts[MOST_CHANGED_RECTS];
+        const int n = changed_cell_rects(before.data(), after.data(), c.width, c.height, c.cell_w, c.cell_h, parts);
+        EXPECT_EQ(c.parts, n) << c.name;
+        std::size_t update_bytes = 0;
+        for (int i = 0; i < n; ++i) {
+            const sixel_rect& r = parts[i];
+            // Parts start at a cell's corner, inside the picture.
+            EXPECT_EQ(0, r.x0 % c.cell_w) << c.name;
+            EXPECT_EQ(0, r.y0 % c.cell_h) << c.name;
+            EXPECT_TRUE(0 <= r.x0 && r.x0 < r.x1 && r.x1 <= c.width && 0 <= r.y0 && r.y0 < r.y1 && r.y1 <= c.height)
+                << c.name;
+            std::string update;
+            encode_sixel(after.data(), c.width, r, PALETTE, update, before.data());
+            update_bytes += update.size();
+            at = 0;
+            const auto p = decode_sixel(update, at);
+            ASSERT_EQ("", p.error) << c.name;
+            EXPECT_EQ(update.size(), at) << c.name;
+            screen.draw(p, r.x0, r.y0);
+        }
+        EXPECT_EQ(0, screen.differences(after)) << c.name;
+        EXPECT_LT(update_bytes * 8, full.size()) << c.name << ": the update is not much smaller than the picture";
+    }
 }
 
-TEST(SixelEncoder, ChangedCellRows)
+TEST(SixelEncoder, AnUpdateDrawsOnlyThePixelsThatChanged)
 {
-    constexpr int W = 7, H = 50;
-    std::vector<std::uint8_t> a(W * H, 0);
+    constexpr int W = 60, H = 30;
+    std::vector<std::uint8_t> before(W * H, 9), after(W * H, 9);
+    after[static_cast<std::size_t>(13 * W + 20)] = 0; // to the background
+    after[static_cast<std::size_t>(14 * W + 21)] = 3;
+    std::string out;
+    encode_sixel(after.data(), W, {0, 0, W, H}, PALETTE, out, before.data());
+    std::size_t at = 0;
+    const auto p = decode_sixel(out, at);
+    ASSERT_EQ("", p.error);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const int want = y == 13 && x == 20 ? 0 : y == 14 && x == 21 ? 3 : -1;
+            EXPECT_EQ(want, p.pixels[static_cast<std::size_t>(y * W + x)]) << x << ',' << y;
+        }
+    // Two colours defined; the two bands before the change are only their
+    // ends, and the band after it is not sent.
+    EXPECT_EQ(std::string::npos, out.find("#9")) << out;
+    EXPECT_NE(std::string::npos, out.find("--#0")) << out;
+    EXPECT_TRUE(out.ends_with("#0!20?A$#3!21?C\x1b\\")) << out;
+    // Nothing changed: nothing is drawn.
+    out.clear();
+    encode_sixel(before.data(), W, {0, 0, W, H}, PALETTE, out, before.data());
+    EXPECT_EQ("\x1bP0;1;0q\"1;1;60;30\x1b\\", out);
+}
+
+TEST(SixelEncoder, ChangedCellRects)
+{
     struct row {
-        std::vector<int> changed_rows;
-        int cell_height;
-        int first, end;
+        int width, height;
+        std::vector<std::pair<int, int>> changed; // pixels (x, y)
+        std::vector<sixel_rect> want;
     } rows[] = {
-        {{}, 16, 0, 0}, {{0}, 16, 0, 1}, {{15}, 16, 0, 1}, {{16}, 16, 1, 2},
-        {{17, 40}, 16, 1, 3}, {{49}, 16, 3, 4}, {{3, 49}, 20, 0, 3},
+        {60, 200, {}, {}},
+        {60, 200, {{0, 0}}, {{0, 0, 6, 10}}},
+        {60, 200, {{59, 199}}, {{54, 190, 60, 200}}},
+        {62, 195, {{61, 194}}, {{60, 190, 62, 195}}}, // the edge cells cut to the picture
+        {60, 200, {{13, 25}, {40, 28}}, {{12, 20, 42, 30}}},
+        {60, 200, {{30, 1}, {10, 7}, {20, 15}}, {{6, 0, 36, 20}}}, // the columns of all rows of a cell row
+        {60, 200, {{3, 5}, {50, 195}}, {{0, 0, 54, 200}}},          // not far enough apart for two
+        {60, 1000, {{3, 5}, {50, 995}}, {{0, 0, 6, 10}, {48, 990, 54, 1000}}},
+        {60, 1000, {{3, 5}, {50, 995}, {20, 980}}, {{0, 0, 6, 10}, {18, 980, 54, 1000}}},
+        // More parts than there is room for: the last takes the rest.
+        {60, 3000, {{1, 1}, {1, 500}, {1, 1000}, {1, 1500}, {1, 2000}, {7, 2500}},
+         {{0, 0, 6, 10}, {0, 500, 6, 510}, {0, 1000, 6, 1010}, {0, 1500, 12, 2510}}},
     };
     for (const auto& r : rows) {
+        std::vector<std::uint8_t> a(static_cast<std::size_t>(r.width * r.height), 0);
         std::vector<std::uint8_t> b = a;
-        for (int y : r.changed_rows)
-            b[static_cast<std::size_t>(y * W + W - 1)] = 3;
-        const auto span = changed_cell_rows(a.data(), b.data(), W, H, r.cell_height);
-        if (r.first >= r.end) {
-            EXPECT_GE(span.first, span.end);
-        } else {
-            EXPECT_EQ(r.first, span.first);
-            EXPECT_EQ(r.end, span.end);
+        std::string where;
+        for (const auto& [x, y] : r.changed) {
+            b[static_cast<std::size_t>(y * r.width + x)] = 3;
+            where += " (" + std::to_string(x) + "," + std::to_string(y) + ")";
+        }
+        sixel_rect parts[MOST_CHANGED_RECTS];
+        const int n = changed_cell_rects(a.data(), b.data(), r.width, r.height, 6, 10, parts);
+        ASSERT_EQ(r.want.size(), static_cast<std::size_t>(n)) << where;
+        for (int i = 0; i < n; ++i) {
+            const sixel_rect& w = r.want[static_cast<std::size_t>(i)];
+            const sixel_rect& g = parts[i];
+            EXPECT_TRUE(w.x0 == g.x0 && w.y0 == g.y0 && w.x1 == g.x1 && w.y1 == g.y1)
+                << where << " part " << i << ": " << g.x0 << ',' << g.y0 << ',' << g.x1 << ',' << g.y1;
         }
     }
 }

@@ -39,6 +39,19 @@ constexpr int ROWS = 60;
 const std::string WALK = "iiuu";
 const std::string HOLD(24, 'x');
 
+// xterm's colour registers hold the percentages the sixel pictures define
+// their colours in, which round: each channel within 3 (palette colours are
+// at least 85 apart).
+bool near(std::uint32_t a, std::uint32_t b)
+{
+    for (int shift : {0, 8, 16}) {
+        if (std::abs(static_cast<int>(a >> shift & 0xFF) - static_cast<int>(b >> shift & 0xFF)) > 3) {
+            return false;
+        }
+    }
+    return true;
+}
+
 class XtermGraphics : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -82,18 +95,19 @@ protected:
     // Starts xterm as a VT340 (sixel, 256 colour registers, no border
     // around the cells) running the program under script, which logs every
     // byte the program writes; waits for xterm's window.
-    void start(const std::string& graphics, const std::string& keys)
+    void start(const std::string& graphics, const std::string& keys, int columns = COLUMNS, int rows = ROWS,
+               int delay_ms = 300)
     {
         launch how;
         const std::string program = "exec " + host_tools::shell_quoted(telvora_binary()) +
-                                    " --terminal --terminal-graphics=" + graphics + " --delay 300 --keys " +
-                                    host_tools::shell_quoted(keys);
+                                    " --terminal --terminal-graphics=" + graphics + " --delay " +
+                                    std::to_string(delay_ms) + " --keys " + host_tools::shell_quoted(keys);
         const std::string inner = "script -q -f -e -E never -O output.log -c " + host_tools::shell_quoted(program) +
                                   "; echo $? > status";
         how.argv = {"xterm", "-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-xrm",
                     "XTerm*numColorRegisters: 256", "-xrm", "XTerm*internalBorder: 0", "-xrm",
                     "XTerm*scrollBar: false", "-xrm", "XTerm*sixelScrolling: true", "-fn", "fixed", "-geometry",
-                    std::to_string(COLUMNS) + "x" + std::to_string(ROWS), "-e", "sh", "-c", inner};
+                    std::to_string(columns) + "x" + std::to_string(rows), "-e", "sh", "-c", inner};
         how.cwd = dir_.path();
         how.env = {"DISPLAY=" + display_name_};
         how.unset = {"TMUX", "STY", "WAYLAND_DISPLAY", "COLORTERM"};
@@ -148,14 +162,72 @@ protected:
                     read_file(dir_ / "output.log").size(), WALK.size() + HOLD.size());
     }
 
-    // The headless run's last page after the keys.
-    static testing_support::indexed_png headless_page(const temp_dir& dir, const std::string& keys)
+    // The pages the headless run shows for the keys: the title, then one
+    // for each key.
+    static std::vector<platform::page_pixels> headless_pages(const temp_dir& dir, const std::string& keys)
     {
         launch how;
-        how.argv = {telvora_binary(), "--headless", "--keys", keys, "--screenshot", dir / "page.png"};
+        how.argv = {telvora_binary(), "--headless", "--keys", keys, "--frames", dir / "frames"};
         const result r = run(how);
         EXPECT_EQ(r.status, 0) << r.err;
-        return testing_support::read_png(dir / "page.png");
+        std::vector<std::string> files = list_dir(dir / "frames");
+        std::sort(files.begin(), files.end());
+        std::vector<platform::page_pixels> pages(files.size());
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const testing_support::indexed_png png = testing_support::read_png(dir / "frames" + "/" + files[i]);
+            EXPECT_EQ(png.width, platform::SCREEN_WIDTH) << files[i];
+            EXPECT_EQ(png.height, platform::SCREEN_HEIGHT) << files[i];
+            if (png.width != platform::SCREEN_WIDTH || png.height != platform::SCREEN_HEIGHT) {
+                continue;
+            }
+            for (int y = 0; y < png.height; ++y) {
+                for (int x = 0; x < png.width; ++x) {
+                    pages[i][y][x] = png.at(x, y);
+                }
+            }
+        }
+        return pages;
+    }
+
+    // The picture's place and size in xterm's window, which holds exactly
+    // its cells.
+    platform::picture_fit fit_in_window(int columns, int rows, platform::cell_size& cell)
+    {
+        const screen_shot shot = display_->shoot(window_);
+        EXPECT_GT(shot.width, 0);
+        EXPECT_EQ(shot.width % columns, 0);
+        EXPECT_EQ(shot.height % rows, 0);
+        cell = platform::cell_size{shot.width / columns, shot.height / rows};
+        return platform::fit_picture(columns, rows, cell, true);
+    }
+
+    // Waits until xterm shows the page as the picture placed by fit; the
+    // pixels that still differ when the wait ended (-1: none was compared).
+    int wait_for_page(const platform::page_pixels& page, const platform::picture_fit& fit, platform::cell_size cell)
+    {
+        std::vector<std::uint8_t> scaled;
+        platform::scale_page(page, fit.width, fit.height, scaled);
+        const int left = fit.first_column * cell.width;
+        int bad = -1;
+        const auto deadline = clock_type::now() + std::chrono::milliseconds(WAIT_MS);
+        while (bad != 0 && clock_type::now() < deadline && xterm_->running()) {
+            const screen_shot shot = display_->shoot(window_);
+            if (shot.width < left + fit.width || shot.height < fit.height) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                continue;
+            }
+            bad = 0;
+            for (int y = 0; y < fit.height; ++y) {
+                for (int x = 0; x < fit.width; ++x) {
+                    const std::uint8_t index = scaled[static_cast<std::size_t>(y * fit.width + x)];
+                    bad += near(shot.at(left + x, y), platform::default_palette[index]) ? 0 : 1;
+                }
+            }
+            if (bad != 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        return bad;
     }
 
     static inline std::string skip_reason_;
@@ -169,64 +241,56 @@ protected:
     unsigned long window_ = 0;
 };
 
-bool near(std::uint32_t a, std::uint32_t b)
-{
-    for (int shift : {0, 8, 16}) {
-        if (std::abs(static_cast<int>(a >> shift & 0xFF) - static_cast<int>(b >> shift & 0xFF)) > 3) {
-            return false;
-        }
-    }
-    return true;
-}
-
 TEST_F(XtermGraphics, sixel_picture_is_the_headless_page_at_four_by_three)
 {
-    const testing_support::indexed_png page = headless_page(dir_, WALK);
-    ASSERT_EQ(page.width, platform::SCREEN_WIDTH);
-    ASSERT_EQ(page.height, platform::SCREEN_HEIGHT);
-    platform::page_pixels pixels{};
-    for (int y = 0; y < page.height; ++y) {
-        for (int x = 0; x < page.width; ++x) {
-            pixels[y][x] = page.at(x, y);
-        }
-    }
+    const std::vector<platform::page_pixels> pages = headless_pages(dir_, WALK);
+    ASSERT_EQ(pages.size(), WALK.size() + 1);
 
     start("auto", WALK + HOLD);
-    // The cells' size from the window: it holds exactly the cells.
-    screen_shot shot = display_->shoot(window_);
-    ASSERT_GT(shot.width, 0);
-    ASSERT_EQ(shot.width % COLUMNS, 0);
-    ASSERT_EQ(shot.height % ROWS, 0);
-    const platform::cell_size cell{shot.width / COLUMNS, shot.height / ROWS};
-    const platform::picture_fit fit = platform::fit_picture(COLUMNS, ROWS, cell, true);
+    platform::cell_size cell;
+    const platform::picture_fit fit = fit_in_window(COLUMNS, ROWS, cell);
     ASSERT_FALSE(fit.too_small);
-    std::vector<std::uint8_t> scaled;
-    platform::scale_page(pixels, fit.width, fit.height, scaled);
+    EXPECT_EQ(fit.width * 3, fit.height * 4);
 
     // The last picture of the walk comes, and stays for the keys after it.
-    int bad = -1;
-    const auto deadline = clock_type::now() + std::chrono::milliseconds(WAIT_MS);
-    while (bad != 0 && clock_type::now() < deadline && xterm_->running()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        shot = display_->shoot(window_);
-        if (shot.width < fit.width || shot.height < fit.height) {
-            continue;
-        }
-        bad = 0;
-        for (int y = 0; y < fit.height; ++y) {
-            for (int x = 0; x < fit.width; ++x) {
-                const std::uint8_t index = scaled[static_cast<std::size_t>(y * fit.width + x)];
-                bad += near(shot.at(x, y), platform::default_palette[index]) ? 0 : 1;
-            }
-        }
-    }
-    EXPECT_EQ(bad, 0) << "pixels of the " << fit.width << "x" << fit.height
-                      << " picture that differ from the headless page";
+    EXPECT_EQ(wait_for_page(pages.back(), fit, cell), 0)
+        << "pixels of the " << fit.width << "x" << fit.height << " picture that differ from the headless page";
     EXPECT_EQ(finish(), "0");
     const std::string log = read_file(dir_ / "output.log");
     EXPECT_NE(log.find("\x1bP"), std::string::npos) << "no sixel picture was sent";
     EXPECT_EQ(log.find("\x1b_G" "a=T"), std::string::npos) << "a kitty picture was sent to a sixel terminal";
     print_figures("sixel");
+}
+
+// The terminal's usual size: a smaller picture, centred across. The title,
+// a frame a few steps on and one after a turn each come whole, every pixel
+// the headless page's.
+TEST_F(XtermGraphics, sixel_walk_at_80x24_shows_each_headless_page)
+{
+    constexpr int columns = 80, rows = 24;
+    const std::string walk = "iiiuu";
+    const std::vector<platform::page_pixels> pages = headless_pages(dir_, walk);
+    ASSERT_EQ(pages.size(), walk.size() + 1);
+
+    // Each picture stays on show for 1.5 s: time enough to see it whole.
+    start("auto", walk + "xxxx", columns, rows, 1500);
+    platform::cell_size cell;
+    const platform::picture_fit fit = fit_in_window(columns, rows, cell);
+    ASSERT_FALSE(fit.too_small);
+    EXPECT_EQ(fit.width * 3, fit.height * 4);
+    EXPECT_LT(fit.columns, columns);
+    EXPECT_EQ(fit.first_column, (columns - fit.columns) / 2);
+    const struct {
+        const char* name;
+        std::size_t page;
+    } screens[] = {{"the title", 0}, {"three steps ahead", 3}, {"after two turns", 5}};
+    for (const auto& screen : screens) {
+        EXPECT_EQ(wait_for_page(pages[screen.page], fit, cell), 0)
+            << screen.name << ": pixels of the " << fit.width << "x" << fit.height
+            << " picture that differ from the headless page";
+    }
+    EXPECT_EQ(finish(), "0");
+    EXPECT_NE(read_file(dir_ / "output.log").find("\x1bP"), std::string::npos) << "no sixel picture was sent";
 }
 
 // xterm ignores the kitty commands (and the query) without showing any of

@@ -60,6 +60,7 @@ picture_fit fit_picture(int columns, int rows, cell_size cell, bool keep_status_
     }
     fit.columns = divide_up(fit.width, cw);
     fit.rows = divide_up(fit.height, ch);
+    fit.first_column = (columns - fit.columns) / 2;
     fit.too_small = false;
     return fit;
 }

@@ -35,17 +35,19 @@ cell_size find_cell_size(int columns, int rows, int x_pixels, int y_pixels, cons
 struct picture_fit {
     int width = 0;   // the picture in pixels
     int height = 0;
-    int columns = 0; // the cells it covers, from the top-left corner
+    int columns = 0; // the cells it covers
     int rows = 0;
+    int first_column = 0;  // its leftmost cell (0-based): centred across, in whole cells
     bool too_small = true; // not even the smallest picture fits (or the cell size is unknown)
 };
 
 // The largest picture of exactly 4:3 in the terminal's cells (all rows, or
 // all but the last when keep_status_line; sixel output needs a free line
 // below the picture, since a picture that reaches the bottom line scrolls
-// the screen). From 1600x1200 up it is the largest whole multiple of
-// 1600x1200 that fits; below that the largest 4n x 3n that fits, at least
-// 320x240, else too small.
+// the screen), from the top row, centred across in whole cells. From
+// 1600x1200 up it is the largest whole multiple of 1600x1200 that fits;
+// below that the largest 4n x 3n that fits, at least 320x240, else too
+// small.
 picture_fit fit_picture(int columns, int rows, cell_size cell, bool keep_status_line);
 
 // The page at width x height (both at least 1) by nearest neighbour: output

@@ -25,13 +25,15 @@ public:
 
 namespace {
 
-// Cursor to the top-left cell of row (0-based): every terminal that shows
+// Cursor to the cell at row and column (0-based): every terminal that shows
 // pixels follows the ANSI conventions.
-void move_to_row(int row, std::string& out)
+void move_to(int row, int column, std::string& out)
 {
     out += "\x1b[";
     out += std::to_string(row + 1);
-    out += ";1H";
+    out += ';';
+    out += std::to_string(column + 1);
+    out += 'H';
 }
 
 } // namespace
@@ -83,13 +85,15 @@ void pixel_painter::paint(const page_pixels& page, std::string& out)
     const int h = fit_.height;
     scale_page(page, w, h, scaled_);
     const std::size_t size = scaled_.size();
-    cell_row_span rows{0, fit_.rows};
+    // A sixel update draws only what changed, in parts of whole cells.
+    sixel_rect parts[MOST_CHANGED_RECTS] = {{0, 0, w, h}};
+    int part_count = 1;
     if (!start_needed_) {
         if (shown_.size() == size && std::memcmp(shown_.data(), scaled_.data(), size) == 0) {
             return;
         }
         if (mode_ == graphics_mode::sixel) {
-            rows = changed_cell_rows(shown_.data(), scaled_.data(), w, h, cell_.height);
+            part_count = changed_cell_rects(shown_.data(), scaled_.data(), w, h, cell_.width, cell_.height, parts);
         }
     }
     out += SYNC_BEGIN;
@@ -98,12 +102,15 @@ void pixel_painter::paint(const page_pixels& page, std::string& out)
         out += clear_;
     }
     if (mode_ == graphics_mode::sixel) {
-        move_to_row(rows.first, out);
-        encode_sixel(scaled_.data(), w, sixel_rect{0, rows.first * cell_.height, w, std::min(rows.end * cell_.height, h)},
-                     default_palette, out);
+        const std::uint8_t* shown = start_needed_ ? nullptr : shown_.data();
+        for (int i = 0; i < part_count; ++i) {
+            const sixel_rect& r = parts[i];
+            move_to(r.y0 / cell_.height, fit_.first_column + r.x0 / cell_.width, out);
+            encode_sixel(scaled_.data(), w, r, default_palette, out, shown);
+        }
     } else if (kitty_) {
         // The same image id again: the terminal replaces the picture whole.
-        move_to_row(0, out);
+        move_to(0, fit_.first_column, out);
         kitty_->encode(scaled_.data(), w, h, fit_.columns, fit_.rows, default_palette, out);
     }
     out += SYNC_END;

@@ -1,6 +1,7 @@
 // The graphics page in real pixels on a terminal that shows them (sixel or
 // the kitty graphics protocol): the 320x200 page at 4:3, as large as the
-// terminal's cells allow, from the top-left corner. Like the cell painter it
+// terminal's cells allow, from the top row and centred across in whole
+// cells. Like the cell painter it
 // remembers what the terminal shows and sends nothing when nothing changed;
 // each frame goes inside synchronized-output brackets.
 #pragma once
