@@ -324,6 +324,10 @@ TEST_P(too_small, says_how_large_it_must_be_then_draws_when_large_enough)
 
 INSTANTIATE_TEST_SUITE_P(sizes, too_small,
                          ::testing::Values(small_case{30, 100}, small_case{52, 200}, small_case{60, 128},
-                                           small_case{12, 30}, small_case{4, 20}));
+                                           small_case{12, 30}, small_case{4, 20}),
+                         [](const ::testing::TestParamInfo<small_case>& i) {
+                             return std::to_string(i.param.rows) + "_rows_" + std::to_string(i.param.columns) +
+                                    "_columns";
+                         });
 
 } // namespace
