@@ -279,6 +279,8 @@ struct small_case {
     int columns;
 };
 
+void PrintTo(const small_case& c, std::ostream* os) { *os << c.rows << "x" << c.columns; }
+
 class too_small : public ::testing::TestWithParam<small_case> {};
 
 TEST_P(too_small, says_how_large_it_must_be_then_draws_when_large_enough)
