@@ -1,9 +1,12 @@
 // The browser version played in a real browser (Debian's chromium, driven by
-// playwright-core): the page is served from 127.0.0.1, the canvas is clicked
-// and keys are typed; after each key the canvas is read back, turned into
-// palette indices and compared with the screen the headless run shows for
-// the same keys. Checks the credits and the exit status on the page, a new
-// run from "Play again", and a walk with the touch buttons of a small screen.
+// playwright-core): the page is served from 127.0.0.1 and played with the
+// keyboard alone, Tab to the screen and keys typed; after each key the canvas
+// is read back, turned into palette indices and compared with the screen the
+// headless run shows for the same keys. Checks the status line at each stage,
+// that Shift+Tab leaves the screen while playing, that the screen keeps its
+// size on the text screen, the credits and the exit status on the page, that
+// after the end the keys are the page's and the focus is on "Play again",
+// which starts a new run, and a walk with the touch buttons of a small screen.
 //
 //   node walk_test.mjs --site DIR --telvora BIN --text-screen-dump BIN --work DIR [--picture PNG]
 //
@@ -343,51 +346,166 @@ async function pageText(page, selector) {
   return page.evaluate((s) => document.querySelector(s).textContent, selector);
 }
 
+// The key events that reached the window since the last call, modifier keys
+// alone left out.
+async function takeKeyEvents(page) {
+  const modifiers = ["Shift", "Control", "Alt", "Meta"];
+  const events = await page.evaluate(() => window.__keyEvents.splice(0));
+  return events.filter((e) => !modifiers.includes(e.key));
+}
+
+function checkNoneTaken(events, count, what) {
+  check(events.length === count, `${what}: ${events.length} key events reached the page, expected ${count}`);
+  for (const e of events) {
+    check(!e.prevented, `${what}: the page took ${e.key} from the browser`);
+  }
+}
+
+function checkAllTaken(events, count, what) {
+  check(events.length === count, `${what}: ${events.length} key events reached the page, expected ${count}`);
+  for (const e of events) {
+    check(e.prevented, `${what}: the browser was left to act on ${e.key} (it would scroll the page or the like)`);
+  }
+}
+
+async function focused(page) {
+  return page.evaluate(() => document.activeElement?.id || document.activeElement?.tagName || "nothing");
+}
+
+async function keysRead(page) {
+  return page.evaluate(() => document.getElementById("screen").dataset.keysRead);
+}
+
+async function expectStatus(page, expected, what) {
+  const text = (await pageText(page, "#status")).trim();
+  check(text === expected, `${what}: the status says ${JSON.stringify(text)}, expected ${JSON.stringify(expected)}`);
+}
+
+// The status line at each stage.
+const STATUS = {
+  away: "Click the screen or Tab to it to play; e ends the walk.",
+  walk: "Playing: e ends the walk.",
+  credits: "Playing: press a key to finish: its code is the exit status.",
+  ended: (code) => `The program ended with exit status ${code}. Play again starts a new run.`,
+};
+
+// Presses Tab until the element with this id has the focus.
+async function tabTo(page, id, what) {
+  for (let i = 0; i < 6; ++i) {
+    await page.keyboard.press("Tab");
+    if ((await focused(page)) === id) {
+      return;
+    }
+  }
+  check(false, `${what}: Tab does not reach #${id} (the focus is on ${await focused(page)})`);
+}
+
+async function waitForEnd(page, what) {
+  try {
+    await page.waitForFunction(() => document.getElementById("screen").dataset.exitStatus !== undefined,
+      null, { timeout: 10000 });
+  } catch {
+    check(false, `${what}: the page does not show that the program ended`);
+  }
+}
+
+function checkSameBox(a, b, what) {
+  check(a.x === b.x && a.y === b.y && a.w === b.w && a.h === b.h,
+    `${what}: the screen is ${b.w}x${b.h} at ${b.x},${b.y}, during the walk ${a.w}x${a.h} at ${a.x},${a.y}`);
+}
+
+// The whole desktop session with the keyboard alone: no mouse at all.
 async function desktop(browser, origin, o, runs, palette) {
   const { page, problems } = await openPage(browser, origin, { viewport: { width: 1100, height: 820 } });
 
   checkFit(await geometry(page), "desktop");
   check(await page.isVisible("#focus-hint"), "the page does not say how to start before the screen has focus");
-  check((await pageText(page, "#focus-hint")).trim() === "click to play", "the hint does not say \"click to play\"");
+  check((await pageText(page, "#focus-hint")).trim() === "click or Tab to play", "the hint does not say \"click or Tab to play\"");
   check(!(await page.isVisible("#touch-keys")), "the touch buttons show on a large screen");
+  check(await page.isVisible("#screen-help"), "the page does not show how to leave the screen");
+  const help = (await pageText(page, "#screen-help")).replace(/\s+/g, " ");
+  check(help.includes("Shift+Tab moves the focus out of the game"), `the help under the screen says ${JSON.stringify(help)}`);
+  await expectStatus(page, STATUS.away, "before the screen has focus");
   await expectScreen(page, o, "desktop title", runs.desktop.frames[0], palette);
 
   // Keys typed before the screen has focus do not reach the program.
   await page.keyboard.press("i");
   await page.keyboard.press("ArrowDown");
-  await page.click("#screen");
-  check(!(await page.isVisible("#focus-hint")), "the hint stays after the screen was clicked");
+  checkNoneTaken(await takeKeyEvents(page), 2, "keys typed before the screen had focus");
 
-  await walk(page, o, "desktop", DESKTOP_WALK, runs.desktop, palette, (s) => page.keyboard.press(s.key));
-  await page.waitForFunction(() => document.getElementById("screen").dataset.exitStatus !== undefined,
-    null, { timeout: 10000 });
+  // Tab brings the focus to the screen, as to any other control.
+  await tabTo(page, "screen", "on the title screen");
+  const tabs = await takeKeyEvents(page);
+  check(tabs.every((e) => e.key === "Tab"), `other keys than Tab: ${tabs.map((e) => e.key)}`);
+  checkNoneTaken(tabs, tabs.length, "Tab to the screen");
+  check(!(await page.isVisible("#focus-hint")), "the hint stays after the screen got the focus");
+  check((await keysRead(page)) === "0", "keys typed before the screen had focus reached the program");
+  await expectStatus(page, STATUS.walk, "on the title screen");
+
+  const press = (s) => page.keyboard.press(s.key);
+  const leaveAt = 8;
+  const textAt = DESKTOP_WALK.findIndex((s) => s.text);
+  let bytesRead = await walk(page, o, "desktop", DESKTOP_WALK.slice(0, leaveAt), runs.desktop, palette, press);
+  checkAllTaken(await takeKeyEvents(page), leaveAt, "the walk");
+  await expectStatus(page, STATUS.walk, "during the walk");
+  const walkBox = (await geometry(page)).canvas;
+
+  // Shift+Tab moves the focus out of the game; the program does not get it.
+  await page.keyboard.press("Shift+Tab");
+  check((await focused(page)) === "fullscreen", `Shift+Tab moved the focus to ${await focused(page)}, not out of the screen to the button before it`);
+  checkNoneTaken(await takeKeyEvents(page), 1, "Shift+Tab during the walk");
+  check((await keysRead(page)) === String(bytesRead), "Shift+Tab reached the program");
+  await expectStatus(page, STATUS.away, "after Shift+Tab");
+  check(await page.isVisible("#focus-hint"), "no hint once the screen lost the focus");
+  await tabTo(page, "screen", "after Shift+Tab");
+  checkNoneTaken(await takeKeyEvents(page), 1, "Tab back to the screen");
+  await expectStatus(page, STATUS.walk, "back on the screen");
+
+  bytesRead = await walk(page, o, "desktop", DESKTOP_WALK.slice(leaveAt, textAt + 1), runs.desktop, palette, press,
+    bytesRead);
+  await expectStatus(page, STATUS.credits, "on the text screen");
+  checkSameBox(walkBox, (await geometry(page)).canvas, "on the text screen");
+  check((await pageText(page, "#output")) === CREDITS, "the credits are not on the page with the text screen");
+
+  await walk(page, o, "desktop", DESKTOP_WALK.slice(textAt + 1), runs.desktop, palette, press, bytesRead);
+  await waitForEnd(page, "desktop");
+  checkAllTaken(await takeKeyEvents(page), DESKTOP_WALK.length - leaveAt, "the rest of the walk");
 
   const shown = (await pageText(page, "#exit-status")).trim();
   check(shown === String(DESKTOP_STATUS), `the page shows exit status ${shown}, expected ${DESKTOP_STATUS}`);
   check(runs.desktop.status === DESKTOP_STATUS, `the headless run ended with ${runs.desktop.status}`);
+  await expectStatus(page, STATUS.ended(DESKTOP_STATUS), "after the end");
   check(await page.isVisible("#again"), "no way to start again is offered");
+  check((await focused(page)) === "again", `after the end the focus is on ${await focused(page)}, not on Play again`);
+  checkSameBox(walkBox, (await geometry(page)).canvas, "after the end");
   const output = await pageText(page, "#output");
   check(output === CREDITS, `the page shows ${JSON.stringify(output)} as the program's output`);
   check(runs.desktop.stdout === CREDITS, "the headless run printed other credits");
-
-  const modifiers = ["Shift", "Control", "Alt", "Meta"];
-  const events = (await page.evaluate(() => window.__keyEvents)).filter((e) => !modifiers.includes(e.key));
-  const beforeFocus = events.slice(0, 2);
-  check(beforeFocus.every((e) => !e.prevented), "keys typed before the screen had focus were taken");
-  const taken = events.slice(2);
-  check(taken.length === DESKTOP_WALK.length, `${taken.length} key events reached the page, expected ${DESKTOP_WALK.length}`);
-  for (const e of taken) {
-    check(e.prevented, `the browser was left to act on ${e.key} (it would scroll the page or the like)`);
-  }
   check((await geometry(page)).scrollY === 0, "the page scrolled");
 
-  // A new run from the start.
-  await page.click("#again");
+  // The keys are the page's now, on the screen too: Shift+Tab and Tab move
+  // the focus, and a letter typed on the screen goes nowhere.
+  const readAtEnd = await keysRead(page);
+  await page.keyboard.press("Shift+Tab");
+  check((await focused(page)) === "screen", `Shift+Tab from Play again went to ${await focused(page)}`);
+  await page.keyboard.press("x");
+  await page.keyboard.press("Tab");
+  check((await focused(page)) === "again", `Tab from the screen went to ${await focused(page)}, not to Play again`);
+  checkNoneTaken(await takeKeyEvents(page), 3, "keys after the end");
+  check((await keysRead(page)) === readAtEnd, "a key after the end reached the program");
+  check(await page.isVisible("#ended"), "the exit status went away");
+
+  // Enter on Play again: a new run from the start.
+  await page.keyboard.press("Enter");
   await waitForKeyWait(page, 0, "the title screen of the new run");
+  await takeKeyEvents(page);
+  check((await focused(page)) === "screen", `the new run starts with the focus on ${await focused(page)}`);
   check((await pageText(page, "#output")) === "", "the old credits stay on the page after starting again");
   check(!(await page.isVisible("#ended")), "the exit status stays on the page after starting again");
+  await expectStatus(page, STATUS.walk, "the new run");
   await expectScreen(page, o, "new run title", runs.again.frames[0], palette);
-  await walk(page, o, "new run", AGAIN_WALK, runs.again, palette, (s) => page.keyboard.press(s.key));
+  await walk(page, o, "new run", AGAIN_WALK, runs.again, palette, press);
+  checkAllTaken(await takeKeyEvents(page), AGAIN_WALK.length, "the new run");
 
   const picture = path.join(o.work, "browser.png");
   await page.screenshot({ path: picture });
@@ -395,33 +513,56 @@ async function desktop(browser, origin, o, runs, palette) {
     fs.copyFileSync(picture, o.picture);
   }
 
-  // Fullscreen: the screen fills the display, still 4:3.
-  await page.click("#fullscreen");
+  // Fullscreen, from the button before the screen: the screen fills the
+  // display, still 4:3, and keeps the focus.
+  await page.keyboard.press("Shift+Tab");
+  check((await focused(page)) === "fullscreen", `Shift+Tab went to ${await focused(page)}, not to Fullscreen`);
+  await page.keyboard.press("Enter");
   await page.waitForFunction(() => document.fullscreenElement?.id === "screen-box", null, { timeout: 5000 });
   await page.waitForFunction(() => {
     const c = document.getElementById("screen").getBoundingClientRect();
     return Math.abs(c.width - window.innerWidth) <= 1 || Math.abs(c.height - window.innerHeight) <= 1;
   }, null, { timeout: 5000 });
   checkFit(await geometry(page), "fullscreen");
-  check(await page.evaluate(() => document.activeElement.id) === "screen", "the screen lost the focus in fullscreen");
+  check((await focused(page)) === "screen", "the screen does not have the focus in fullscreen");
   await page.evaluate(() => document.exitFullscreen());
-
   await page.waitForFunction(() => !document.fullscreenElement, null, { timeout: 5000 });
+  check((await focused(page)) === "screen", "the screen lost the focus after fullscreen");
+  await takeKeyEvents(page);
 
-  // Each final key ends the program with its own code.
-  let bytesRead = bytesOf(AGAIN_WALK).length;
-  for (const [key, code] of FINAL_KEYS) {
+  // Each final key ends the program with its own code and leaves the focus
+  // on Play again, which Enter and Space both press.
+  bytesRead = bytesOf(AGAIN_WALK).length;
+  for (const [i, [key, code]] of FINAL_KEYS.entries()) {
     await page.keyboard.press("e");
     await waitForKeyWait(page, bytesRead + 1, `the text screen before the final key ${key}`);
-    await page.keyboard.press(key);
-    await page.waitForFunction(() => document.getElementById("screen").dataset.exitStatus !== undefined,
-      null, { timeout: 10000 });
+    await expectStatus(page, STATUS.credits, `the text screen before the final key ${key}`);
+    // Enter and Space are held down past the end: their repeats reach Play
+    // again, and must not press it.
+    const held = key === "Enter" || key === "Space";
+    if (held) {
+      await page.keyboard.down(key);
+    } else {
+      await page.keyboard.press(key);
+    }
+    await waitForEnd(page, `the final key ${key}`);
+    if (held) {
+      await page.keyboard.down(key);
+      await page.keyboard.up(key);
+      check(await page.isVisible("#ended"), `the final key ${key}, held down, started a new run`);
+    }
     const status = (await pageText(page, "#exit-status")).trim();
     check(status === String(code), `the final key ${key} gave exit status ${status}, expected ${code}`);
-    await page.click("#again");
-    await waitForKeyWait(page, 0, `the title after the final key ${key}`);
+    await expectStatus(page, STATUS.ended(code), `after the final key ${key}`);
+    check((await focused(page)) === "again", `after the final key ${key} the focus is on ${await focused(page)}`);
+    // "e", the final key, and its repeat on Play again when held.
+    checkAllTaken(await takeKeyEvents(page), held ? 3 : 2, `the final key ${key}`);
+    const activate = i % 2 === 0 ? "Enter" : "Space";
+    await page.keyboard.press(activate);
+    await waitForKeyWait(page, 0, `the title after the final key ${key} and ${activate} on Play again`);
     await page.keyboard.press("x");
     await waitForKeyWait(page, 1, `the first frame after the final key ${key}`);
+    await takeKeyEvents(page);
     bytesRead = 1;
   }
 
@@ -440,11 +581,18 @@ async function touch(browser, origin, o, runs, palette) {
   check(await page.isVisible("#touch-keys"), "no touch buttons on a small touch screen");
   check(g.keys.top >= g.canvas.bottom, "the touch buttons are not under the screen");
 
-  await walk(page, o, "touch", TOUCH_WALK, runs.touch, palette, (s) => page.tap(`#touch-keys button[data-key="${s.key}"]`));
-  await page.waitForFunction(() => document.getElementById("screen").dataset.exitStatus !== undefined,
-    null, { timeout: 10000 });
+  const tap = (s) => page.tap(`#touch-keys button[data-key="${s.key}"]`);
+  const textAt = TOUCH_WALK.findIndex((s) => s.text);
+  const bytesRead = await walk(page, o, "touch", TOUCH_WALK.slice(0, textAt), runs.touch, palette, tap);
+  await expectStatus(page, STATUS.walk, "the walk with the touch buttons");
+  const walkBox = (await geometry(page)).canvas;
+  await walk(page, o, "touch", TOUCH_WALK.slice(textAt), runs.touch, palette, tap, bytesRead);
+  await waitForEnd(page, "touch");
+  checkSameBox(walkBox, (await geometry(page)).canvas, "the small screen after the end");
   const shown = (await pageText(page, "#exit-status")).trim();
   check(shown === String(TOUCH_STATUS), `the small screen shows exit status ${shown}, expected ${TOUCH_STATUS}`);
+  await expectStatus(page, STATUS.ended(TOUCH_STATUS), "the small screen after the end");
+  check((await focused(page)) === "again", `on the small screen the focus ends on ${await focused(page)}`);
   check((await pageText(page, "#output")) === CREDITS, "the small screen does not show the credits");
   check(problems.length === 0, problems.join("; "));
   await page.context().close();

@@ -21,7 +21,7 @@ target_link_options(telvora_web PRIVATE
   -sASYNCIFY
   -sASYNCIFY_STACK_SIZE=16384
   -sENVIRONMENT=web
-  -sEXPORTED_RUNTIME_METHODS=ccall
+  -sEXPORTED_RUNTIME_METHODS=stringToUTF8
   -sINITIAL_MEMORY=16MB)
 
 # Debian's emscripten runs its JavaScript optimisers with node, which finds

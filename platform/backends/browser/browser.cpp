@@ -32,9 +32,9 @@ EM_JS(void, js_show_picture, (const std::uint8_t* rgba, int width, int height), 
     canvas.getContext("2d").putImageData(new ImageData(pixels, width, height), 0, 0);
 });
 
-EM_JS(void, js_key_awaited, (int bytes_read), {
+EM_JS(void, js_key_awaited, (int bytes_read, int text_screen), {
     if (Module["onKeyAwaited"]) {
-        Module["onKeyAwaited"](bytes_read);
+        Module["onKeyAwaited"](bytes_read, text_screen != 0);
     }
 });
 
@@ -74,8 +74,9 @@ public:
     int next_key_byte() override
     {
         present();
+        const bool text_screen = adapter().mode != MODE_GRAPHICS_320X200;
         while (queue_.empty()) {
-            js_key_awaited(static_cast<int>(bytes_read_));
+            js_key_awaited(static_cast<int>(bytes_read_), text_screen ? 1 : 0);
             js_wait_for_page();
         }
         ++bytes_read_;
@@ -167,16 +168,37 @@ std::unique_ptr<browser_host> make_browser_host() { return std::make_unique<page
 
 } // namespace platform
 
-// Called by the page for every key pressed while the canvas has focus: the
-// key's KeyboardEvent.key, and whether Ctrl was held (without Alt). Returns
-// 1 when the program takes the key, so that the page keeps the browser from
-// acting on it (scrolling, for one).
-extern "C" EMSCRIPTEN_KEEPALIVE int telvora_key_event(const char* key, int control)
+namespace {
+
+// Where the page writes a key's name for telvora_key_event, in UTF-8 with a
+// terminating zero; a longer name is cut short, and no such name is a key
+// the program takes.
+char key_name[64];
+
+} // namespace
+
+// The buffer telvora_key_event reads the key's name from.
+extern "C" EMSCRIPTEN_KEEPALIVE char* telvora_key_name_buffer()
 {
-    if (platform::the_page_host == nullptr || key == nullptr) {
+    return key_name;
+}
+
+// Called by the page for every key pressed while the canvas has focus, with
+// the key's KeyboardEvent.key in the name buffer, and whether Ctrl was held
+// (without Alt). Returns 1 when the program takes the key, so that the page
+// keeps the browser from acting on it (scrolling, for one), and 0 when the
+// browser may have it (after the end, or a key with no byte).
+//
+// The page calls it directly, not through ccall: while the program waits
+// for a key (its stack unwound by asyncify), ccall hands back a promise
+// instead of this result.
+extern "C" EMSCRIPTEN_KEEPALIVE int telvora_key_event(int control)
+{
+    key_name[sizeof key_name - 1] = '\0';
+    if (platform::the_page_host == nullptr) {
         return 0;
     }
-    return platform::the_page_host->key_event(key, control != 0) ? 1 : 0;
+    return platform::the_page_host->key_event(key_name, control != 0) ? 1 : 0;
 }
 
 // Called by the page to start a new run after the program has ended.

@@ -1,6 +1,11 @@
 // The page around the program: fits the screen into the window, hands the
 // program the keys typed while its screen has focus (and the touch buttons'
 // keys), shows what it writes to standard output, and its exit status.
+//
+// The keyboard is never trapped: Shift+Tab always stays the browser's, so it
+// moves the focus out of the screen (the program has no use for it, and
+// Tab, Escape and Ctrl+letter are keys it needs). Once the program has ended
+// no key is taken at all and the focus goes to "Play again".
 "use strict";
 
 (function () {
@@ -16,9 +21,15 @@
 
   let ready = false;
   let running = false;
+  // What the program waits for: "walk" (the title and the walk) or
+  // "credits" (the final key, on the text screen).
+  let stage = "walk";
 
   function say(text) {
-    status.textContent = text;
+    // The status is a live region: only a new text is announced.
+    if (status.textContent !== text) {
+      status.textContent = text;
+    }
   }
 
   function showHint() {
@@ -29,11 +40,14 @@
     if (!ready) {
       say("Loading\u2026");
     } else if (!running) {
-      say("The program has ended.");
-    } else if (document.activeElement === canvas) {
-      say("Playing: the keys go to the program.");
+      say(`The program ended with exit status ${exitStatus.textContent}. Play again starts a new run.`);
     } else {
-      say("Click the screen to play.");
+      const what = stage === "credits" ? "press a key to finish: its code is the exit status." : "e ends the walk.";
+      if (document.activeElement === canvas) {
+        say(`Playing: ${what}`);
+      } else {
+        say(`Click the screen or Tab to it to play; ${what}`);
+      }
     }
     showHint();
   }
@@ -59,7 +73,10 @@
     if (!ready) {
       return false;
     }
-    return Module.ccall("telvora_key_event", "number", ["string", "number"], [key, control ? 1 : 0]) !== 0;
+    // Called directly: while the program waits, ccall would return a
+    // promise, not whether the program took the key.
+    Module.stringToUTF8(key, Module._telvora_key_name_buffer(), 64);
+    return Module._telvora_key_event(control ? 1 : 0) !== 0;
   }
 
   canvas.addEventListener("keydown", (e) => {
@@ -67,6 +84,10 @@
     // console's control byte, as on the PC (AltGr arrives as Ctrl+Alt and
     // types its character).
     if (e.isComposing || e.metaKey || (e.altKey && !e.ctrlKey)) {
+      return;
+    }
+    // The way out of the screen.
+    if (e.key === "Tab" && e.shiftKey) {
       return;
     }
     if (give(e.key, e.ctrlKey && !e.altKey)) {
@@ -81,8 +102,10 @@
     // Keep the focus on the screen, so a tap does not bring back the hint.
     button.addEventListener("mousedown", (e) => e.preventDefault());
     button.addEventListener("click", () => {
-      give(button.dataset.key, false);
-      canvas.focus({ preventScroll: true });
+      if (running) {
+        give(button.dataset.key, false);
+        canvas.focus({ preventScroll: true });
+      }
     });
   }
 
@@ -101,12 +124,23 @@
     fullscreen.hidden = true;
   }
 
+  // A key held down since it ended the program repeats on this button; it
+  // must not start the next run by itself.
+  again.addEventListener("keydown", (e) => {
+    if (e.repeat) {
+      e.preventDefault();
+    }
+  });
   again.addEventListener("click", () => {
+    if (running) {
+      return;
+    }
     output.textContent = "";
     ended.hidden = true;
     delete canvas.dataset.exitStatus;
     running = true;
-    Module.ccall("telvora_play_again", null, [], []);
+    stage = "walk";
+    Module._telvora_play_again();
     canvas.focus({ preventScroll: true });
     describe();
   });
@@ -126,8 +160,11 @@
     },
     // The program waits for a key, having read this many key bytes since it
     // started; the screen shows what it has drawn so far.
-    onKeyAwaited(bytesRead) {
+    // textScreen: it waits on the text screen, for the final key.
+    onKeyAwaited(bytesRead, textScreen) {
       canvas.dataset.keysRead = String(bytesRead);
+      stage = textScreen ? "credits" : "walk";
+      describe();
     },
     onProgramEnd(code) {
       running = false;
@@ -135,6 +172,10 @@
       canvas.dataset.exitStatus = String(code);
       ended.hidden = false;
       describe();
+      // The keys are the page's again: from here Enter or Space starts a
+      // new run. The key that ended the program was taken by it (its default
+      // prevented), so it does not press the button as well.
+      again.focus({ preventScroll: true });
     },
     onAbort(what) {
       running = false;
