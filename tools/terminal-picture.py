@@ -19,6 +19,7 @@ import zlib
 
 COLUMNS, ROWS = 140, 60
 CELL_W, CELL_H = 8, 16
+PICTURE_ROWS = 53  # the rows of cells the page in use takes
 KEYS = " kkkkkkkkkkkkllllllll"  # the walk of docs/walk.png
 
 PALETTE = [0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
@@ -142,7 +143,8 @@ def main():
                                      capture_output=True, text=True).stdout
         finally:
             subprocess.run(tmux + ["kill-server"], check=False)
-    write_png(output, render(parse(capture)))
+    # The picture's rows; the status line below them is text.
+    write_png(output, render(parse(capture)[:PICTURE_ROWS]))
     print(f"wrote {output}")
 
 
