@@ -293,7 +293,7 @@ protected:
         // headless runs, which go through everything but the window.
         how.env.push_back("LSAN_OPTIONS=detect_leaks=0");
 #endif
-        how.unset = {"WAYLAND_DISPLAY"};
+        how.unset.push_back("WAYLAND_DISPLAY");
         program_ = std::make_unique<child>(how);
         const auto deadline = clock_type::now() + std::chrono::milliseconds(WAIT_MS);
         while ((window_ = display_->window_of(program_->pid())) == 0) {

@@ -20,11 +20,10 @@
 #include "platform/hosted/text_screen.hpp"
 #include "platform/input/utf8.hpp"
 #include "platform/backends/window/screenshot.hpp"
+#include "platform/backends/window/sdl_api.hpp"
 #include "platform/backends/window/sdl_keys.hpp"
 #include "platform/backends/window/window_layout.hpp"
 #include "platform/port/video.hpp"
-
-#include <SDL.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -74,8 +73,8 @@ public:
         // driver that shows nothing (offscreen) or takes over the console.
         // SDL_VIDEODRIVER, when set, still chooses freely.
         const char* chosen = std::getenv("SDL_VIDEODRIVER");
+        std::string desktops;
         if (chosen == nullptr || *chosen == '\0') {
-            std::string desktops;
             if (const char* x = std::getenv("DISPLAY"); x != nullptr && *x != '\0') {
                 desktops = "x11";
             }
@@ -86,6 +85,12 @@ public:
                 why_not = "no display (DISPLAY and WAYLAND_DISPLAY are not set)";
                 return false;
             }
+        }
+        // SDL2 itself is loaded only now: no other run needs it.
+        if (!load_sdl(why_not)) {
+            return false;
+        }
+        if (!desktops.empty()) {
             SDL_SetHint(SDL_HINT_VIDEODRIVER, desktops.c_str());
         }
         started_ = true;
