@@ -161,10 +161,15 @@ void encode_sixel(const std::uint8_t* pixels, int width, sixel_rect r, const std
         }
     }
 
-    // The colours drawn with, defined before the bands.
+    // The colours drawn with, defined before the bands: at most 16 of
+    // "#15;2;100;100;100", 17 characters each.
     char header[16 * 18];
     std::size_t length = 0;
-    const auto put = [&](char c) { header[length++] = c; };
+    const auto put = [&](char c) {
+        if (length < sizeof header) {
+            header[length++] = c;
+        }
+    };
     const auto put_number = [&](int n) {
         length = static_cast<std::size_t>(std::to_chars(header + length, header + sizeof header, n).ptr - header);
     };
