@@ -43,8 +43,7 @@ int percent(std::uint32_t channel) { return static_cast<int>((channel * 100 + 12
 // empty run ends only where a drawn sixel follows, so only the last run can
 // be an empty one at the end of the band: it is left out (it would draw
 // nothing).
-template <class Bits>
-void append_layer(std::string& out, int colour, bool first_in_band, int x0, int x1, Bits bits)
+template <class Bits> void append_layer(std::string& out, int colour, bool first_in_band, int x0, int x1, Bits bits)
 {
     if (!first_in_band)
         out += '$'; // back to the band's first column
