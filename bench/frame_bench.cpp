@@ -248,11 +248,11 @@ std::string run_keys()
     return keys;
 }
 
-
 // Runs the real program headless on the keys file; false and why on failure.
 bool run_program(const std::string& keys_file, const std::string& screenshot, std::string& why)
 {
-    std::vector<std::string> args = {TELVORA_BINARY, "--headless", "--keys-file", keys_file, "--screenshot", screenshot};
+    std::vector<std::string> args = {TELVORA_BINARY, "--headless",   "--keys-file",
+                                     keys_file,      "--screenshot", screenshot};
     std::vector<char*> argv;
     for (std::string& a : args) {
         argv.push_back(a.data());
@@ -309,8 +309,7 @@ void scripted_run(benchmark::State& state)
     }
     // One screen per key: the title screen, then a frame after each key but
     // the last.
-    state.counters["screens_per_s"] =
-        static_cast<double>(RUN_KEYS) * static_cast<double>(state.iterations()) / seconds;
+    state.counters["screens_per_s"] = static_cast<double>(RUN_KEYS) * static_cast<double>(state.iterations()) / seconds;
 }
 
 // ----------------------------------------------------------------- summary
@@ -359,8 +358,8 @@ public:
                 continue;
             }
             const double ratio = it->second / base;
-            std::fprintf(out, "  %-22s %10.1f ns  %6.2fx  walk %9.0f px   goal <= 1.0x: %s\n", p.name,
-                         it->second * 1e9, ratio, counters_[name + ".walk_px"], ratio <= 1.0 ? "met" : "MISSED");
+            std::fprintf(out, "  %-22s %10.1f ns  %6.2fx  walk %9.0f px   goal <= 1.0x: %s\n", p.name, it->second * 1e9,
+                         ratio, counters_[name + ".walk_px"], ratio <= 1.0 ? "met" : "MISSED");
             if (std::string(p.name) == "start") {
                 start = it->second;
             }
@@ -386,17 +385,20 @@ public:
             const auto floor = seconds_.find(std::string("file_write/") + size);
             if (png != seconds_.end() && floor != seconds_.end()) {
                 const double r = png->second / floor->second;
-                std::fprintf(out, "PNG frame, %-8s %10.1f us, %.0f bytes; writing those bytes %8.1f us: %5.2fx   goal <= 2x: %s\n",
-                             size, png->second * 1e6, counters_[std::string("png_frame/") + size + ".bytes_per_file"],
-                             floor->second * 1e6, r, r <= 2.0 ? "met" : "MISSED");
+                std::fprintf(
+                    out,
+                    "PNG frame, %-8s %10.1f us, %.0f bytes; writing those bytes %8.1f us: %5.2fx   goal <= 2x: %s\n",
+                    size, png->second * 1e6, counters_[std::string("png_frame/") + size + ".bytes_per_file"],
+                    floor->second * 1e6, r, r <= 2.0 ? "met" : "MISSED");
             }
         }
         const auto gif = seconds_.find("gif_recording_walk");
         if (gif != seconds_.end()) {
             const double screens = counters_["gif_recording_walk.screens"];
             const double per = gif->second / screens * 1e6;
-            std::fprintf(out, "GIF recording of the walk: %.0f screens, %.0f bytes, %.1f us per screen   goal <= 30 us: %s\n",
-                         screens, counters_["gif_recording_walk.bytes"], per, per <= 30 ? "met" : "MISSED");
+            std::fprintf(
+                out, "GIF recording of the walk: %.0f screens, %.0f bytes, %.1f us per screen   goal <= 30 us: %s\n",
+                screens, counters_["gif_recording_walk.bytes"], per, per <= 30 ? "met" : "MISSED");
         }
         const auto rate = counters_.find("scripted_run_1M_keys_screenshot.screens_per_s");
         if (rate != counters_.end()) {

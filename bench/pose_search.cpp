@@ -14,10 +14,10 @@ using namespace telvora;
 using bench_support::frame_walk;
 
 struct pose {
-    int side;    // steps to the right (negative: to the left)
-    int ahead;   // steps forward (negative: back)
-    int up;      // steps up (negative: down)
-    int turns;   // turns to the right, 6 degrees each
+    int side;  // steps to the right (negative: to the left)
+    int ahead; // steps forward (negative: back)
+    int up;    // steps up (negative: down)
+    int turns; // turns to the right, 6 degrees each
 };
 
 // The same state the keys reach: at heading 0 every step moves the camera

@@ -4,8 +4,8 @@
 #include "walk_state.hpp"
 
 // The linker's names for the real draw_line and its wrapper.
-extern "C" void __real__ZN7telvora9draw_lineEsssss(telvora::i16 x0, telvora::i16 y0, telvora::i16 x1,
-                                                    telvora::i16 y1, telvora::i16 page);
+extern "C" void __real__ZN7telvora9draw_lineEsssss(telvora::i16 x0, telvora::i16 y0, telvora::i16 x1, telvora::i16 y1,
+                                                   telvora::i16 page);
 
 namespace {
 
@@ -14,8 +14,8 @@ std::uint64_t walked = 0;
 
 } // namespace
 
-extern "C" void __wrap__ZN7telvora9draw_lineEsssss(telvora::i16 x0, telvora::i16 y0, telvora::i16 x1,
-                                                    telvora::i16 y1, telvora::i16 page)
+extern "C" void __wrap__ZN7telvora9draw_lineEsssss(telvora::i16 x0, telvora::i16 y0, telvora::i16 x1, telvora::i16 y1,
+                                                   telvora::i16 page)
 {
     if (counting) {
         walked += bench_support::walk_length(x0, y0, x1, y1);

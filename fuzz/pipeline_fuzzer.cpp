@@ -297,15 +297,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     while (!in.empty()) {
         switch (in.u8_() % 3) {
-        case 0:
-            project_one(in);
-            break;
-        case 1:
-            clip_one(in);
-            break;
-        default:
-            line_one(in, page);
-            break;
+        case 0: project_one(in); break;
+        case 1: clip_one(in); break;
+        default: line_one(in, page); break;
         }
     }
     return 0;

@@ -152,12 +152,8 @@ private:
     void key_read(std::uint8_t key)
     {
         switch (stage_) {
-        case stage::title:
-            stage_ = key == 0 ? stage::title_extended : stage::walk;
-            break;
-        case stage::title_extended:
-            stage_ = stage::walk;
-            break;
+        case stage::title: stage_ = key == 0 ? stage::title_extended : stage::walk; break;
+        case stage::title_extended: stage_ = stage::walk; break;
         case stage::walk:
             ++frames_;
             if (key == 'e') {
@@ -179,8 +175,7 @@ private:
             stage_ = stage::done;
             expected_status_ = key;
             break;
-        case stage::done:
-            break;
+        case stage::done: break;
         }
     }
 
@@ -189,16 +184,13 @@ private:
         switch (stage_) {
         case stage::title:
         case stage::title_extended:
-        case stage::walk:
-            stage_ = stage::credits;
-            break;
+        case stage::walk: stage_ = stage::credits; break;
         case stage::credits:
         case stage::credits_extended:
             stage_ = stage::done;
             expected_status_ = 0;
             break;
-        case stage::done:
-            break;
+        case stage::done: break;
         }
     }
 

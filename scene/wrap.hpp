@@ -36,9 +36,18 @@ constexpr i32 div32(i32 a, i32 b)
 }
 
 constexpr i16 low16(i32 a) { return static_cast<i16>(static_cast<u16>(static_cast<u32>(a))); }
-constexpr i16 add16(i16 a, i16 b) { return static_cast<i16>(static_cast<u16>(static_cast<u32>(static_cast<u16>(a)) + static_cast<u16>(b))); }
-constexpr i16 sub16(i16 a, i16 b) { return static_cast<i16>(static_cast<u16>(static_cast<u32>(static_cast<u16>(a)) - static_cast<u16>(b))); }
-constexpr i16 mul16(i16 a, i16 b) { return static_cast<i16>(static_cast<u16>(static_cast<u32>(static_cast<u16>(a)) * static_cast<u16>(b))); }
+constexpr i16 add16(i16 a, i16 b)
+{
+    return static_cast<i16>(static_cast<u16>(static_cast<u32>(static_cast<u16>(a)) + static_cast<u16>(b)));
+}
+constexpr i16 sub16(i16 a, i16 b)
+{
+    return static_cast<i16>(static_cast<u16>(static_cast<u32>(static_cast<u16>(a)) - static_cast<u16>(b)));
+}
+constexpr i16 mul16(i16 a, i16 b)
+{
+    return static_cast<i16>(static_cast<u16>(static_cast<u32>(static_cast<u16>(a)) * static_cast<u16>(b)));
+}
 constexpr u16 addu16(u16 a, u16 b) { return static_cast<u16>(static_cast<u32>(a) + b); }
 constexpr u16 subu16(u16 a, u16 b) { return static_cast<u16>(static_cast<u32>(a) - b); }
 

@@ -17,8 +17,7 @@ inline void known_in_view(i16 x, i16 y)
 }
 
 // One walk for each page: the page's addresses are constants of its loop.
-template <i16 Page>
-void walk_on_page(i16 x0, i16 y0, i16 x1, i16 y1)
+template <i16 Page> void walk_on_page(i16 x0, i16 y0, i16 x1, i16 y1)
 {
     walk_line_in_view(x0, y0, x1, y1, [](i16 x, i16 y) {
         known_in_view(x, y);

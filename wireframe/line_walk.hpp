@@ -61,8 +61,7 @@ constexpr i16 advance(i16 c, i16 step, u32 n)
 }
 
 // A run of n pixels along a from (a, b), b fixed; a ends one past it.
-template <typename PlotAB>
-void walk_run(int& a, int b, int step_a, u32 n, PlotAB& plot_ab)
+template <typename PlotAB> void walk_run(int& a, int b, int step_a, u32 n, PlotAB& plot_ab)
 {
     for (u32 i = 0; i < n; ++i) {
         plot_ab(static_cast<i16>(a), static_cast<i16>(b));
@@ -123,8 +122,7 @@ void walk_stretch(int a, int b, int step_a, int step_b, u32 da, u32 db, u32 err,
 
 // The walk along the driving axis a; plot_ab receives (a, b).
 template <typename PlotAB>
-void walk_driving_axis(i16 a0, i16 b0, i16 step_a, i16 step_b, u16 da, u16 db, u16 size_a, u16 size_b,
-                       PlotAB& plot_ab)
+void walk_driving_axis(i16 a0, i16 b0, i16 step_a, i16 step_b, u16 da, u16 db, u16 size_a, u16 size_b, PlotAB& plot_ab)
 {
     const step_span along = steps_inside(a0, step_a, size_a, da);
     const step_span across = steps_inside(b0, step_b, size_b, db);
@@ -167,8 +165,7 @@ void walk_driving_axis(i16 a0, i16 b0, i16 step_a, i16 step_b, u16 da, u16 db, u
 // Hands plot(x, y) every pixel of the line from (x0, y0) to (x1, y1) that
 // lies in the viewport (0 <= x < VIEW_WIDTH, 0 <= y < VIEW_HEIGHT), once
 // each, and no other.
-template <typename Plot>
-void walk_line_in_view(i16 x0, i16 y0, i16 x1, i16 y1, Plot&& plot)
+template <typename Plot> void walk_line_in_view(i16 x0, i16 y0, i16 x1, i16 y1, Plot&& plot)
 {
     using namespace line_walk_detail;
     const i16 signed_dx = sub16(x1, x0);

@@ -2,9 +2,9 @@
 // the front end knows of them.
 #pragma once
 
+#include "platform/app/options.hpp"
 #include "platform/hosted/host.hpp"
 #include "platform/input/key_script.hpp"
-#include "platform/app/options.hpp"
 
 #include <memory>
 #include <string>

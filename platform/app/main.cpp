@@ -1,12 +1,12 @@
 // The program's entry point on a hosted system: the command line, the choice
 // of backend, and the run of the demo on it.
 #include "driver/demo.hpp"
-#include "platform/hosted/adapter.hpp"
 #include "platform/app/backends.hpp"
+#include "platform/app/options.hpp"
+#include "platform/hosted/adapter.hpp"
 #include "platform/hosted/ending_signals.hpp"
 #include "platform/hosted/failure.hpp"
 #include "platform/hosted/quote.hpp"
-#include "platform/app/options.hpp"
 #include "platform/output/recorder.hpp"
 
 #include <cerrno>
@@ -96,8 +96,7 @@ std::unique_ptr<platform::host> start_backend(const platform::run_options& o,
         status = EXIT_FAILURE_RUN;
         return nullptr;
     case backend_choice::headless:
-    case backend_choice::automatic:
-        break;
+    case backend_choice::automatic: break;
     }
     // A redirected standard input is a key script, as a redirected console
     // was; only a person at a terminal gets a window (when a display

@@ -21,14 +21,15 @@ constexpr int VIEW_WIDTH = 128;
 constexpr int VIEW_HEIGHT = 64;
 constexpr int SCALE = ICON_SIZE / VIEW_WIDTH;
 constexpr int VIEW_TOP = (ICON_SIZE - VIEW_HEIGHT * SCALE) / 2;
-constexpr int BAND = 2;            // rows of each red band
+constexpr int BAND = 2;                  // rows of each red band
 constexpr std::uint8_t FRAME_COLOUR = 4; // the frame's red
 constexpr std::uint8_t BLACK = 0;
 
 // The palette index of an RGB colour of the default palette, or -1.
 int palette_index(const png_byte* rgb)
 {
-    const std::uint32_t colour = static_cast<std::uint32_t>(rgb[0]) << 16 | static_cast<std::uint32_t>(rgb[1]) << 8 | rgb[2];
+    const std::uint32_t colour =
+        static_cast<std::uint32_t>(rgb[0]) << 16 | static_cast<std::uint32_t>(rgb[1]) << 8 | rgb[2];
     for (int i = 0; i < 16; ++i) {
         if (platform::default_palette[i] == colour) {
             return i;
@@ -65,8 +66,9 @@ int main(int argc, char** argv)
 
     std::vector<std::uint8_t> icon(static_cast<std::size_t>(ICON_SIZE) * ICON_SIZE, BLACK);
     for (int y = 0; y < ICON_SIZE; ++y) {
-        const bool in_band = (y >= VIEW_TOP - 2 * BAND && y < VIEW_TOP - BAND) ||
-                             (y >= VIEW_TOP + VIEW_HEIGHT * SCALE + BAND && y < VIEW_TOP + VIEW_HEIGHT * SCALE + 2 * BAND);
+        const bool in_band =
+            (y >= VIEW_TOP - 2 * BAND && y < VIEW_TOP - BAND) ||
+            (y >= VIEW_TOP + VIEW_HEIGHT * SCALE + BAND && y < VIEW_TOP + VIEW_HEIGHT * SCALE + 2 * BAND);
         for (int x = 0; x < ICON_SIZE; ++x) {
             std::uint8_t& out = icon[static_cast<std::size_t>(y) * ICON_SIZE + static_cast<std::size_t>(x)];
             if (in_band) {
@@ -78,8 +80,8 @@ int main(int argc, char** argv)
                 continue;
             }
             const int sx = x / SCALE;
-            const int index = palette_index(&rgb[(static_cast<std::size_t>(sy) * platform::SCREEN_WIDTH +
-                                                  static_cast<std::size_t>(sx)) * 3]);
+            const int index = palette_index(
+                &rgb[(static_cast<std::size_t>(sy) * platform::SCREEN_WIDTH + static_cast<std::size_t>(sx)) * 3]);
             if (index < 0) {
                 std::fprintf(stderr, "telvora_make_icon: %s has a colour outside the default palette\n", argv[1]);
                 return 1;

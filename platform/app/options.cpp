@@ -69,8 +69,8 @@ std::optional<std::vector<unsigned char>> decode_key_escapes(std::string_view te
             break;
         }
         default:
-            error = std::string("--keys: unknown escape \\") + e +
-                    " (use \\\\, \\e, \\r, \\n, \\t, \\0, \\0oo or \\xHH)";
+            error =
+                std::string("--keys: unknown escape \\") + e + " (use \\\\, \\e, \\r, \\n, \\t, \\0, \\0oo or \\xHH)";
             return std::nullopt;
         }
     }
@@ -228,10 +228,8 @@ parse_result parse_options(const std::vector<std::string>& args)
         }
         const std::string value = optarg != nullptr ? optarg : "";
         switch (c) {
-        case ':':
-            return {std::nullopt, "option '" + long_name(optopt) + "' requires an argument"};
-        case '?':
-            return {std::nullopt, refusal(strings[static_cast<std::size_t>(at)], optopt)};
+        case ':': return {std::nullopt, "option '" + long_name(optopt) + "' requires an argument"};
+        case '?': return {std::nullopt, refusal(strings[static_cast<std::size_t>(at)], optopt)};
         case 'h': o.show_help = true; break;
         case 'V': o.show_version = true; break;
         case opt_keys: {
@@ -276,7 +274,8 @@ parse_result parse_options(const std::vector<std::string>& args)
         case opt_overwrite: o.overwrite = true; break;
         case opt_terminal_graphics:
             if (value != "auto" && value != "kitty" && value != "sixel" && value != "blocks") {
-                return {std::nullopt, "--terminal-graphics is one of auto, kitty, sixel and blocks (not '" + value + "')"};
+                return {std::nullopt,
+                        "--terminal-graphics is one of auto, kitty, sixel and blocks (not '" + value + "')"};
             }
             o.terminal_graphics = value;
             break;
@@ -296,8 +295,7 @@ parse_result parse_options(const std::vector<std::string>& args)
         }
     }
     if (optind < argc) {
-        return {std::nullopt,
-                "unexpected argument '" + strings[static_cast<std::size_t>(optind)] + "' (try --help)"};
+        return {std::nullopt, "unexpected argument '" + strings[static_cast<std::size_t>(optind)] + "' (try --help)"};
     }
     if (keys_text_given && keys_file_given) {
         return {std::nullopt, "give either --keys or --keys-file, not both"};

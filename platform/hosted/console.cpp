@@ -1,7 +1,7 @@
 // The console: key bytes come from the attached host; the credits go to
 // standard output and onto the text page.
-#include "platform/hosted/adapter.hpp"
 #include "platform/port/console.hpp"
+#include "platform/hosted/adapter.hpp"
 #include "platform/hosted/failure.hpp"
 #include "platform/hosted/host.hpp"
 

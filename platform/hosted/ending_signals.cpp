@@ -17,8 +17,8 @@ bool armed_set_ready = false;
 // Every signal whose default action ends the process, but SIGPIPE and
 // SIGXFSZ (ignored, see the header) and SIGKILL (cannot be caught).
 constexpr int fixed_ending_signals[] = {
-    SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM,
-    SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS,
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGSEGV,
+    SIGUSR1,   SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS,
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif
@@ -38,8 +38,7 @@ constexpr int fixed_ending_signals[] = {
 #endif
 };
 
-template <typename F>
-void each_ending_signal(F&& f)
+template <typename F> void each_ending_signal(F&& f)
 {
     for (const int s : fixed_ending_signals) {
         f(s);

@@ -32,7 +32,7 @@ void append_escaped_byte(std::string& out, unsigned char c)
 std::string quote_path(std::string_view name)
 {
     std::string out;
-    bool quoted = false; // inside '...'
+    bool quoted = false;  // inside '...'
     bool escaped = false; // inside $'...'
     auto open_plain = [&] {
         if (escaped) {

@@ -22,6 +22,7 @@ struct glyph_group {
     std::string_view rows; // ART_ROWS rows of (8 * characters - 1) each
 };
 
+// clang-format off
 constexpr glyph_group groups[] = {
     {" !\"#$%&'",
      "....... ..##... .##.##. ....... ...#... ....... ..###.. ..##..."
@@ -192,6 +193,7 @@ constexpr glyph_group groups[] = {
      "....... ##...## ....... ....... ..##... ....... ......."
      "....... .#####. ....... ....... ....... ....... ......."},
 };
+// clang-format on
 
 struct font_table {
     glyph_rows glyphs[256];
@@ -250,10 +252,7 @@ constexpr font_table font = build_font();
 
 } // namespace
 
-const glyph_rows& text_glyph(unsigned char c)
-{
-    return font.glyphs[c];
-}
+const glyph_rows& text_glyph(unsigned char c) { return font.glyphs[c]; }
 
 bool has_text_glyph(unsigned char c) { return c >= 32 && c <= 126; }
 

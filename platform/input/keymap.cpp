@@ -11,13 +11,13 @@ struct key_bytes {
 };
 
 constexpr key_bytes key_table[] = {
-    {pc_key::up, 0, 72},         {pc_key::down, 0, 80},       {pc_key::left, 0, 75},  {pc_key::right, 0, 77},
-    {pc_key::home, 0, 71},       {pc_key::end, 0, 79},        {pc_key::page_up, 0, 73}, {pc_key::page_down, 0, 81},
-    {pc_key::insert, 0, 82},     {pc_key::del, 0, 83},        {pc_key::f1, 0, 59},    {pc_key::f2, 0, 60},
-    {pc_key::f3, 0, 61},         {pc_key::f4, 0, 62},         {pc_key::f5, 0, 63},    {pc_key::f6, 0, 64},
-    {pc_key::f7, 0, 65},         {pc_key::f8, 0, 66},         {pc_key::f9, 0, 67},    {pc_key::f10, 0, 68},
-    {pc_key::f11, 0, 133},       {pc_key::f12, 0, 134},       {pc_key::enter, 13, 0}, {pc_key::escape, 27, 0},
-    {pc_key::backspace, 8, 0},   {pc_key::tab, 9, 0},
+    {pc_key::up, 0, 72},       {pc_key::down, 0, 80}, {pc_key::left, 0, 75},    {pc_key::right, 0, 77},
+    {pc_key::home, 0, 71},     {pc_key::end, 0, 79},  {pc_key::page_up, 0, 73}, {pc_key::page_down, 0, 81},
+    {pc_key::insert, 0, 82},   {pc_key::del, 0, 83},  {pc_key::f1, 0, 59},      {pc_key::f2, 0, 60},
+    {pc_key::f3, 0, 61},       {pc_key::f4, 0, 62},   {pc_key::f5, 0, 63},      {pc_key::f6, 0, 64},
+    {pc_key::f7, 0, 65},       {pc_key::f8, 0, 66},   {pc_key::f9, 0, 67},      {pc_key::f10, 0, 68},
+    {pc_key::f11, 0, 133},     {pc_key::f12, 0, 134}, {pc_key::enter, 13, 0},   {pc_key::escape, 27, 0},
+    {pc_key::backspace, 8, 0}, {pc_key::tab, 9, 0},
 };
 
 const key_bytes* find(pc_key key)

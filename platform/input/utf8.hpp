@@ -54,8 +54,7 @@ inline std::size_t decode_utf8(std::string_view text, std::uint32_t& cp)
 }
 
 // The code points of UTF-8 text; malformed bytes are skipped.
-template <typename F>
-void each_code_point(std::string_view text, F&& f)
+template <typename F> void each_code_point(std::string_view text, F&& f)
 {
     while (!text.empty()) {
         std::uint32_t cp = 0;

@@ -4,9 +4,9 @@
 // After the first screen, each image holds only the rectangle that changed
 // since the screen before (the rest stays from the images before it), which
 // keeps a walk small: mostly the viewport and the heading change.
+#include "platform/output/gif_file.hpp"
 #include "platform/hosted/failure.hpp"
 #include "platform/hosted/quote.hpp"
-#include "platform/output/gif_file.hpp"
 
 #include "telvora_config.hpp"
 
@@ -164,7 +164,8 @@ private:
             fail_errno("cannot write " + quote_path(path_), sink_.error_number);
         }
         const char* reason = GifErrorString(error);
-        throw run_failure("cannot write " + quote_path(path_) + ": " + (reason != nullptr ? reason : "GIF encoder failed"));
+        throw run_failure("cannot write " + quote_path(path_) + ": " +
+                          (reason != nullptr ? reason : "GIF encoder failed"));
     }
 
     void check(int result)
@@ -252,8 +253,8 @@ private:
 
         const rectangle r = changed_part();
         const int width = (r.x1 - r.x0) * scale_x_;
-        check(EGifPutImageDesc(gif_, r.x0 * scale_x_, r.y0 * scale_y_, width, (r.y1 - r.y0) * scale_y_, false,
-                               nullptr));
+        check(
+            EGifPutImageDesc(gif_, r.x0 * scale_x_, r.y0 * scale_y_, width, (r.y1 - r.y0) * scale_y_, false, nullptr));
         for (int y = r.y0; y < r.y1; ++y) {
             for (int x = r.x0; x < r.x1; ++x) {
                 const auto at = static_cast<std::size_t>((x - r.x0) * scale_x_);

@@ -9,10 +9,10 @@
 // deflate stream, kept and reset from one picture to the next, with
 // run-length matching: a row is mostly runs of one colour, and the UP rows
 // are runs of zeros.
-#include "platform/output/atomic_file.hpp"
+#include "platform/output/png_file.hpp"
 #include "platform/hosted/failure.hpp"
 #include "platform/hosted/quote.hpp"
-#include "platform/output/png_file.hpp"
+#include "platform/output/atomic_file.hpp"
 
 #include <cerrno>
 #include <climits>
@@ -370,12 +370,14 @@ bool png_supported() { return false; }
 
 void write_page_png(const std::string& path, const page_pixels&, bool)
 {
-    throw run_failure("cannot write " + quote_path(path) + ": this build has no PNG support (install zlib1g-dev and rebuild)");
+    throw run_failure("cannot write " + quote_path(path) +
+                      ": this build has no PNG support (install zlib1g-dev and rebuild)");
 }
 
 void write_indexed_png(const std::string& path, const std::uint8_t*, int, int)
 {
-    throw run_failure("cannot write " + quote_path(path) + ": this build has no PNG support (install zlib1g-dev and rebuild)");
+    throw run_failure("cannot write " + quote_path(path) +
+                      ": this build has no PNG support (install zlib1g-dev and rebuild)");
 }
 
 #endif

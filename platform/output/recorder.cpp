@@ -64,8 +64,8 @@ void prepare_frames_directory(const std::string& dir, bool overwrite)
     if (!overwrite) {
         throw run_failure("frames directory " + named + " already holds " + std::to_string(frames.size()) +
                           " frame file" + (frames.size() == 1 ? "" : "s") + " (" +
-                          quote_path(frames.front().filename().string()) +
-                          (frames.size() == 1 ? "" : " ...") + "); give --overwrite to replace them");
+                          quote_path(frames.front().filename().string()) + (frames.size() == 1 ? "" : " ...") +
+                          "); give --overwrite to replace them");
     }
     for (const std::filesystem::path& f : frames) {
         if (unlink(f.c_str()) != 0 && errno != ENOENT) {
@@ -152,8 +152,7 @@ void recorder::write_screenshot(const video_adapter& a)
 void recorder::close_last_screen()
 {
     if (gif_ && frame_number_ > 0 && !last_screen_closed_) {
-        gif_->set_last_duration(options_.fixed_delay_ms >= 0 ? options_.fixed_delay_ms / 10
-                                                             : elapsed_centiseconds());
+        gif_->set_last_duration(options_.fixed_delay_ms >= 0 ? options_.fixed_delay_ms / 10 : elapsed_centiseconds());
     }
     last_screen_closed_ = true;
 }

@@ -5,8 +5,8 @@
 //
 //   telvora_text_screen_dump KEYS-FILE OUT-FILE
 #include "driver/demo.hpp"
-#include "platform/hosted/adapter.hpp"
 #include "platform/app/backends.hpp"
+#include "platform/hosted/adapter.hpp"
 #include "platform/hosted/failure.hpp"
 #include "platform/hosted/text_screen.hpp"
 

@@ -3,8 +3,8 @@
 // redirection of standard output, and the exit status comes back through the
 // batch file's ERRORLEVEL tests.
 #include "dos_harness.hpp"
-#include "tests/support/host_tools.hpp"
 #include "driver/demo.hpp"
+#include "tests/support/host_tools.hpp"
 
 #include <gtest/gtest.h>
 
@@ -72,20 +72,40 @@ TEST_P(DosConsole, PrintsTheCreditsAndEndsWithTheKeyThatFollowsThem)
 
 // Each key file starts with the key that dismisses the title screen; the
 // exit status is the code of the key read after the credits.
-INSTANTIATE_TEST_SUITE_P(
-    Keys, DosConsole,
-    ::testing::Values(
-        exit_case{"LetterAfterTheQuitKey", " oie" "x", 'x'},
-        // Neither upper-case E nor Escape quits: the status would be 27
-        // or 101 if one of them did.
-        exit_case{"OnlyLowerCaseEQuits", " E\x1b" "e" "5", '5'},
-        // An extended key at the end gives its scan code (Up: 48h).
-        exit_case{"ExtendedKeyGivesItsScanCode", " oi" "e" "\0H"s, 0x48},
-        // Ctrl+F8 is 0 and then 65h, the code of "e": it quits.
-        exit_case{"ScanCodeOfALetterActsAsTheLetter", " k" "\0e" "z"s, 'z'},
-        // The title screen takes both bytes of an extended key; the scan
-        // code 65h is not dispatched, so the walk goes on to the next "e".
-        exit_case{"TitleScreenTakesAWholeExtendedKey", "\0e" "l" "e" "y"s, 'y'}),
-    [](const ::testing::TestParamInfo<exit_case>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keys, DosConsole,
+                         ::testing::Values(exit_case{"LetterAfterTheQuitKey",
+                                                     " oie"
+                                                     "x",
+                                                     'x'},
+                                           // Neither upper-case E nor Escape quits: the status would be 27
+                                           // or 101 if one of them did.
+                                           exit_case{"OnlyLowerCaseEQuits",
+                                                     " E\x1b"
+                                                     "e"
+                                                     "5",
+                                                     '5'},
+                                           // An extended key at the end gives its scan code (Up: 48h).
+                                           exit_case{"ExtendedKeyGivesItsScanCode",
+                                                     " oi"
+                                                     "e"
+                                                     "\0H"s,
+                                                     0x48},
+                                           // Ctrl+F8 is 0 and then 65h, the code of "e": it quits.
+                                           exit_case{"ScanCodeOfALetterActsAsTheLetter",
+                                                     " k"
+                                                     "\0e"
+                                                     "z"s,
+                                                     'z'},
+                                           // The title screen takes both bytes of an extended key; the scan
+                                           // code 65h is not dispatched, so the walk goes on to the next "e".
+                                           exit_case{"TitleScreenTakesAWholeExtendedKey",
+                                                     "\0e"
+                                                     "l"
+                                                     "e"
+                                                     "y"s,
+                                                     'y'}),
+                         [](const ::testing::TestParamInfo<exit_case>& param) {
+                             return std::string(param.param.name);
+                         });
 
 } // namespace

@@ -220,8 +220,7 @@ std::string keys_argument(const std::string& bytes)
     return out;
 }
 
-dos_session::dos_session(const fs::path& r)
-    : root(r), drive_c(r / "c"), drive_d(r / "d"), home(r / "home")
+dos_session::dos_session(const fs::path& r) : root(r), drive_c(r / "c"), drive_d(r / "d"), home(r / "home")
 {
     if (!plain_path(root.string())) {
         throw std::runtime_error("the scratch directory " + root.string() +
@@ -313,8 +312,8 @@ std::optional<screen_image> read_xwd(const fs::path& p, std::string& why)
     const std::uint32_t green_mask = be32(b, 60);
     const std::uint32_t blue_mask = be32(b, 64);
     const std::uint32_t colours = be32(b, 76);
-    if (version != 7 || format != 2 || (bits_per_pixel != 32 && bits_per_pixel != 24) || width == 0 ||
-        height == 0 || width > 16384 || height > 16384) {
+    if (version != 7 || format != 2 || (bits_per_pixel != 32 && bits_per_pixel != 24) || width == 0 || height == 0 ||
+        width > 16384 || height > 16384) {
         why = "XWD image of a kind not handled here (version " + std::to_string(version) + ", format " +
               std::to_string(format) + ", " + std::to_string(bits_per_pixel) + " bits per pixel)";
         return std::nullopt;
@@ -361,7 +360,8 @@ void write_ppm(const fs::path& p, const screen_image& s, int x0, int y0, int w, 
 x_server::x_server(const std::string&, const fs::path& dir) : dir_(dir)
 {
     // The screen is also kept as a file in dir, which capture reads.
-    server_ = std::make_unique<testing_support::xvfb_server>("1024x768x24", std::vector<std::string>{"-fbdir", dir.string()});
+    server_ =
+        std::make_unique<testing_support::xvfb_server>("1024x768x24", std::vector<std::string>{"-fbdir", dir.string()});
     display_ = server_->display();
     if (display_.empty()) {
         error_ = server_->error();

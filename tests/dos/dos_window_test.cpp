@@ -5,11 +5,11 @@
 //
 // Nothing here waits a fixed time: after each key the test reads the screen
 // until it shows the expected picture, within a generous limit.
-#include "tests/support/telvora_binary.hpp"
 #include "dos_harness.hpp"
-#include "tests/support/host_tools.hpp"
 #include "driver/demo.hpp"
+#include "tests/support/host_tools.hpp"
 #include "tests/support/png_reader.hpp"
+#include "tests/support/telvora_binary.hpp"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +35,7 @@ struct key_step {
 
 // Starting with the key that dismisses the title screen. Every step but
 // the upper-case E and Escape changes the picture.
+// clang-format off
 const std::vector<key_step> walk = {
     {"space", " "},
     {"o", "o"},
@@ -50,6 +51,7 @@ const std::vector<key_step> walk = {
     {"a", "a"},
     {"u", "u"},
 };
+// clang-format on
 
 // A screen compared with an expected picture: empty when they agree.
 using verdict = std::string;
@@ -59,8 +61,7 @@ using verdict = std::string;
 // colour of the page's pixel, give or take a little for the colour depth.
 verdict compare_page(const screen_image& s, const window_geometry& g, const indexed_png& frame)
 {
-    if (g.width < PAGE_WIDTH || g.height < PAGE_HEIGHT || g.width % PAGE_WIDTH != 0 ||
-        g.height % PAGE_HEIGHT != 0) {
+    if (g.width < PAGE_WIDTH || g.height < PAGE_HEIGHT || g.width % PAGE_WIDTH != 0 || g.height % PAGE_HEIGHT != 0) {
         return "the window is " + std::to_string(g.width) + "x" + std::to_string(g.height) +
                ", not a whole multiple of 320x200";
     }
@@ -90,8 +91,7 @@ verdict compare_page(const screen_image& s, const window_geometry& g, const inde
             }
             if (!ok) {
                 if (wrong < 5) {
-                    first << " (" << x << "," << y << ") shows #" << std::hex << seen << " for #" << want
-                          << std::dec;
+                    first << " (" << x << "," << y << ") shows #" << std::hex << seen << " for #" << want << std::dec;
                 }
                 ++wrong;
             }
@@ -292,8 +292,8 @@ TEST_F(DosWindow, ShowsTheSameScreensAsTheHostedProgramForTheSameKeys)
         bytes += step.bytes;
     }
     const fs::path frames = scratch->path() / "frames";
-    const run_result hosted = run({testing_support::telvora_binary(), "--headless", "--keys", keys_argument(bytes + "ex"), "--frames",
-                                   frames.string()},
+    const run_result hosted = run({testing_support::telvora_binary(), "--headless", "--keys",
+                                   keys_argument(bytes + "ex"), "--frames", frames.string()},
                                   {}, scratch->path(), std::chrono::seconds(60));
     ASSERT_EQ(hosted.status, 'x') << hosted.err;
     auto frame = [&](std::size_t n) {
@@ -330,9 +330,8 @@ TEST_F(DosWindow, ShowsTheSameScreensAsTheHostedProgramForTheSameKeys)
 
     const indexed_png title = frame(0);
     ASSERT_EQ(title.width, PAGE_WIDTH);
-    ASSERT_EQ(wait_for("the title screen", [&](const screen_image& s, const window_geometry& g) {
-                  return compare_page(s, g, title);
-              }),
+    ASSERT_EQ(wait_for("the title screen",
+                       [&](const screen_image& s, const window_geometry& g) { return compare_page(s, g, title); }),
               "");
 
     std::size_t read = 0;
@@ -342,19 +341,17 @@ TEST_F(DosWindow, ShowsTheSameScreensAsTheHostedProgramForTheSameKeys)
         read += step.bytes.size();
         const indexed_png expected = frame(read);
         ASSERT_EQ(expected.width, PAGE_WIDTH) << "the hosted program wrote no frame " << read;
-        ASSERT_EQ(wait_for("frame " + std::to_string(read),
-                           [&](const screen_image& s, const window_geometry& g) {
-                               return compare_page(s, g, expected);
-                           }),
-                  "");
+        ASSERT_EQ(
+            wait_for("frame " + std::to_string(read),
+                     [&](const screen_image& s, const window_geometry& g) { return compare_page(s, g, expected); }),
+            "");
     }
 
     // "e": back to text mode with the credits; the next key ends the run.
     ASSERT_EQ(xdotool({"key", "e"}).status, 0);
-    ASSERT_EQ(wait_for("the credits", [](const screen_image& s, const window_geometry& g) {
-                  return compare_credits(s, g);
-              }),
-              "");
+    ASSERT_EQ(
+        wait_for("the credits", [](const screen_image& s, const window_geometry& g) { return compare_credits(s, g); }),
+        "");
     ASSERT_EQ(xdotool({"key", "x"}).status, 0);
     const std::optional<int> ended = dosbox->wait_for(std::chrono::seconds(60));
     ASSERT_TRUE(ended.has_value()) << "DOSBox did not finish the batch file";

@@ -7,8 +7,8 @@
 // malloc, calloc and realloc as well.
 #include "display/display.hpp"
 #include "driver/demo.hpp"
-#include "platform/hosted/adapter.hpp"
 #include "platform/app/backends.hpp"
+#include "platform/hosted/adapter.hpp"
 #include "platform/hosted/host.hpp"
 #include "platform/input/key_script.hpp"
 #include "platform/output/png_file.hpp"
@@ -118,7 +118,6 @@ void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-
 
 namespace {
 
@@ -243,8 +242,9 @@ TEST(ScriptedRun, AllocatesNothingFromOneKeyToTheNext)
         platform::recorder_options options;
         options.screenshot_file = screenshot;
         platform::recorder rec(options);
-        platform::key_script script = from_file ? platform::key_script(keys_file)
-                                                : platform::key_script(std::vector<unsigned char>(keys.begin(), keys.end()));
+        platform::key_script script = from_file
+                                          ? platform::key_script(keys_file)
+                                          : platform::key_script(std::vector<unsigned char>(keys.begin(), keys.end()));
         const std::unique_ptr<platform::host> headless = platform::make_headless_host(script);
         // Key 2 is the walk's first; key count is the "e".
         sampling_host host(*headless, 2, count);
@@ -261,7 +261,7 @@ TEST(ScriptedRun, AllocatesNothingFromOneKeyToTheNext)
         ASSERT_GE(host.at_first, 0);
         ASSERT_GE(host.at_last, 0);
         EXPECT_EQ(host.at_last - host.at_first, 0) << "allocations in " << count - 2 << " frames and key reads"
-                                                    << (TELVORA_COUNT_C_ALLOCATIONS ? "" : " (operator new only)");
+                                                   << (TELVORA_COUNT_C_ALLOCATIONS ? "" : " (operator new only)");
         EXPECT_TRUE(std::filesystem::exists(screenshot));
     }
 }

@@ -10,8 +10,7 @@ namespace reference {
 using telvora::i16;
 using telvora::u16;
 
-template <typename Plot>
-void plain_line_walk(i16 x0, i16 y0, i16 x1, i16 y1, Plot&& plot)
+template <typename Plot> void plain_line_walk(i16 x0, i16 y0, i16 x1, i16 y1, Plot&& plot)
 {
     using namespace telvora;
     const i16 signed_dx = sub16(x1, x0);

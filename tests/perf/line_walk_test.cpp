@@ -235,9 +235,9 @@ std::vector<std::pair<i16, i16>> chosen_ends()
         ends.push_back({167, c16(y)});
     }
     const int marks[][2] = {
-        {0, 0},   {-1, -1},  {127, 0}, {128, -1}, {0, 63},   {-1, 64},  {127, 63}, {128, 64}, {64, 0},
-        {64, -1}, {64, 63},  {64, 64}, {0, 32},   {-1, 32},  {127, 32}, {128, 32}, {63, 32},  {-1, 0},
-        {0, -1},  {128, 63}, {127, 64}, {-1, 63}, {0, 64},  {128, 0},  {127, -1},
+        {0, 0},   {-1, -1},  {127, 0},  {128, -1}, {0, 63},  {-1, 64},  {127, 63}, {128, 64}, {64, 0},
+        {64, -1}, {64, 63},  {64, 64},  {0, 32},   {-1, 32}, {127, 32}, {128, 32}, {63, 32},  {-1, 0},
+        {0, -1},  {128, 63}, {127, 64}, {-1, 63},  {0, 64},  {128, 0},  {127, -1},
     };
     for (const auto& m : marks) {
         ends.push_back({c16(m[0]), c16(m[1])});
@@ -266,7 +266,7 @@ TEST(ClippedLineWalk, MatchesThePlainWalkFromEveryPointOfTheBoxToChosenEnds)
 TEST(ClippedLineWalk, MatchesThePlainWalkForHalfTurnLinesNearTheViewport)
 {
     auto c = std::make_unique<walk_comparison>();
-    const int offsets[][2] = {{32768, 0},  {0, 32768},     {32768, 32768}, {32768, 32767},
+    const int offsets[][2] = {{32768, 0},     {0, 32768},   {32768, 32768}, {32768, 32767},
                               {32767, 32768}, {32768, 100}, {-32767, -5},   {5, -32767}};
     for (int y = -9; y <= 72; y += 3) {
         for (int x = -9; x <= 136; x += 3) {
@@ -332,18 +332,10 @@ TEST_P(RandomLines, MatchThePlainWalk)
 
 // The long sets are split so that the test runner can run them side by side.
 const random_set random_sets[] = {
-    {"nearby", 4000000, 1, nearby},
-    {"crossing_1", 100000, 2, crossing},
-    {"crossing_2", 100000, 3, crossing},
-    {"crossing_3", 100000, 4, crossing},
-    {"crossing_4", 100000, 5, crossing},
-    {"anywhere_1", 125000, 11, anywhere},
-    {"anywhere_2", 125000, 12, anywhere},
-    {"anywhere_3", 125000, 13, anywhere},
-    {"anywhere_4", 125000, 14, anywhere},
-    {"anywhere_5", 125000, 15, anywhere},
-    {"anywhere_6", 125000, 16, anywhere},
-    {"anywhere_7", 125000, 17, anywhere},
+    {"nearby", 4000000, 1, nearby},       {"crossing_1", 100000, 2, crossing},  {"crossing_2", 100000, 3, crossing},
+    {"crossing_3", 100000, 4, crossing},  {"crossing_4", 100000, 5, crossing},  {"anywhere_1", 125000, 11, anywhere},
+    {"anywhere_2", 125000, 12, anywhere}, {"anywhere_3", 125000, 13, anywhere}, {"anywhere_4", 125000, 14, anywhere},
+    {"anywhere_5", 125000, 15, anywhere}, {"anywhere_6", 125000, 16, anywhere}, {"anywhere_7", 125000, 17, anywhere},
     {"anywhere_8", 125000, 18, anywhere},
 };
 

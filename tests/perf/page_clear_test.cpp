@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <algorithm>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -111,27 +111,13 @@ void scribble(random_numbers& r, i16 page)
     const int strokes = 1 + r.below(40);
     for (int i = 0; i < strokes; ++i) {
         switch (r.below(7)) {
-        case 0:
-            plot_pixel(r.any16(), r.any16(), page);
-            break;
-        case 1:
-            plot_pixel(r.in16(-20, 340), r.in16(-20, 280), page);
-            break;
-        case 2:
-            plot_view_pixel(r.in16(-10, 140), r.in16(-10, 75), page);
-            break;
-        case 3:
-            draw_line(r.in16(-200, 330), r.in16(-200, 270), r.in16(-200, 330), r.in16(-200, 270), page);
-            break;
-        case 4:
-            draw_line(r.any16(), r.any16(), r.any16(), r.any16(), page);
-            break;
-        case 5:
-            draw_text(r.any16(), r.in16(-10, 260), words[r.below(6)], page);
-            break;
-        default:
-            draw_number(r.any16(), r.any16(), static_cast<u16>(r.next()), page);
-            break;
+        case 0: plot_pixel(r.any16(), r.any16(), page); break;
+        case 1: plot_pixel(r.in16(-20, 340), r.in16(-20, 280), page); break;
+        case 2: plot_view_pixel(r.in16(-10, 140), r.in16(-10, 75), page); break;
+        case 3: draw_line(r.in16(-200, 330), r.in16(-200, 270), r.in16(-200, 330), r.in16(-200, 270), page); break;
+        case 4: draw_line(r.any16(), r.any16(), r.any16(), r.any16(), page); break;
+        case 5: draw_text(r.any16(), r.in16(-10, 260), words[r.below(6)], page); break;
+        default: draw_number(r.any16(), r.any16(), static_cast<u16>(r.next()), page); break;
         }
     }
 }
@@ -166,7 +152,8 @@ TEST_F(PageClear, ClearedPageIsExactlyTheFrameAfterAnyDrawing)
         std::memcpy(other_before->pixels, a.pages[1 - page], sizeof other_before->pixels);
         clear_page(page);
         ASSERT_EQ(first_difference(a.pages[page], framed->pixels), "") << "page " << page << " in round " << round;
-        ASSERT_EQ(first_difference(a.pages[1 - page], other_before->pixels), "") << "the other page, in round " << round;
+        ASSERT_EQ(first_difference(a.pages[1 - page], other_before->pixels), "")
+            << "the other page, in round " << round;
         ASSERT_EQ(platform::written_bounds(a, page), in_whole_tiles({0, 0, VIEW_WIDTH + 1, VIEW_HEIGHT + 1}));
     }
 }
@@ -221,8 +208,8 @@ TEST_F(PageClear, EveryPixelWrittenOnThePageOnShowMovesTheGeneration)
 {
     struct step {
         const char* what;
-        int show;  // page put on show first, or -1
-        int page;  // page written
+        int show;   // page put on show first, or -1
+        int page;   // page written
         bool moves; // whether the generation must move
     };
     const step steps[] = {

@@ -1,7 +1,7 @@
 // The real program, run from scripted keys with no screen.
+#include "tests/support/png_reader.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/telvora_binary.hpp"
-#include "tests/support/png_reader.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,9 +31,8 @@ class Program : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = fs::temp_directory_path() /
-              ("telvora-e2e-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() / ("telvora-e2e-" + std::to_string(getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -109,8 +108,8 @@ TEST_F(Program, PicturesAreIndexedInTheDefaultPalette)
     EXPECT_EQ(title.bit_depth, 8);
     EXPECT_EQ(title.colour_type, 3); // palette
     const std::vector<std::uint32_t> palette{0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
-                                             0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF,
-                                             0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+                                             0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                                             0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
     EXPECT_EQ(title.palette, palette);
     // The screenshot is the last screen shown: the first frame.
     const indexed_png shot = read_png((dir / "shot.png").string());
@@ -141,7 +140,8 @@ TEST_F(Program, UpscaledPicturesAreThePageEnlargedFiveBySix)
         }
         EXPECT_EQ(wrong, 0);
     }
-    EXPECT_EQ(read_png((dir / "shot.png").string()).pixels, read_png((dir / "frames" / "000000002.png").string()).pixels);
+    EXPECT_EQ(read_png((dir / "shot.png").string()).pixels,
+              read_png((dir / "frames" / "000000002.png").string()).pixels);
 }
 
 TEST_F(Program, TitleScreenShowsItsTextInTheFrame)
@@ -181,7 +181,7 @@ TEST_F(Program, FirstFrameShowsTheHouseTheFrameAndTheHeading)
     };
     const expected_pixel cases[] = {
         {34, 16, 10},  {34, 41, 10},  {92, 41, 10}, // house corners
-        {0, 64, 4},    {128, 64, 4},  {128, 0, 4},  {129, 64, 0},
+        {0, 64, 4},    {128, 64, 4},  {128, 0, 4},   {129, 64, 0},
         {100, 100, 4}, {102, 100, 4}, {101, 101, 0}, {100, 104, 0}, // the "0" of the heading
         {63, 60, 0},
     };
@@ -215,12 +215,12 @@ TEST_F(Program, EExitsWithoutDrawingAndTheFinalKeyIsTheStatus)
     };
     const exit_case cases[] = {
         {" ex", 'x', 2},
-        {" e\\0\\x48", 72, 2},          // an extended final key: its scan code
-        {"\\0\\x50e\\0\\x86", 134, 2},  // extended keys on the title screen too
-        {" e", 0, 2},                   // the input ends at the final wait
-        {" ii", 0, 4},                  // ... in the walk
-        {"", 0, 1},                     // ... on the title screen
-        {" \\0e", 0, 3},                // 0 then "e": the "e" acts, no final key
+        {" e\\0\\x48", 72, 2},         // an extended final key: its scan code
+        {"\\0\\x50e\\0\\x86", 134, 2}, // extended keys on the title screen too
+        {" e", 0, 2},                  // the input ends at the final wait
+        {" ii", 0, 4},                 // ... in the walk
+        {"", 0, 1},                    // ... on the title screen
+        {" \\0e", 0, 3},               // 0 then "e": the "e" acts, no final key
     };
     for (const exit_case& c : cases) {
         SCOPED_TRACE(c.keys);
@@ -251,14 +251,8 @@ TEST_F(Program, KeysComeFromFilesAndStandardInput)
 TEST_F(Program, UsageErrorsSayOneLineAndExitTwo)
 {
     const std::vector<std::vector<std::string>> cases = {
-        {"--bogus"},
-        {"--keys", "\\q"},
-        {"--keys"},
-        {"--delay", "soon"},
-        {"stray"},
-        {"--", "--help"},
-        {"--s", "x.png"},
-        {"--terminal-graphics=ascii"},
+        {"--bogus"}, {"--keys", "\\q"}, {"--keys"},       {"--delay", "soon"},
+        {"stray"},   {"--", "--help"},  {"--s", "x.png"}, {"--terminal-graphics=ascii"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args[0]);

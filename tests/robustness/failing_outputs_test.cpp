@@ -8,9 +8,9 @@
 // The program runs as root here, so "cannot write" never comes from
 // permissions: it comes from paths under a regular file, /proc (where even
 // root can create nothing), /dev/full, and a file size limit (RLIMIT_FSIZE).
-#include "tests/support/telvora_binary.hpp"
 #include "tests/support/png_reader.hpp"
 #include "tests/support/program_runner.hpp"
+#include "tests/support/telvora_binary.hpp"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +67,10 @@ protected:
     void SetUp() override { dir = robustness::scratch_directory("outputs"); }
     void TearDown() override { fs::remove_all(dir); }
 
-    run_result run(const run_setup& setup) { return robustness::run_program(testing_support::telvora_binary(), setup, dir); }
+    run_result run(const run_setup& setup)
+    {
+        return robustness::run_program(testing_support::telvora_binary(), setup, dir);
+    }
 
     // A device like /dev/full of the test's own: if a fault ever made the
     // program replace the device with a file, only this copy is lost. Where
@@ -105,32 +108,58 @@ TEST_F(FailingOutputs, EachFailedWriteSaysWhatAndWhyAndLeavesNoPart)
         bool after_credits = false;
     };
     const failure_case cases[] = {
-        {"frames directory under a regular file", {with({"--frames", "plain/frames"})}, "plain/frames", "Not a directory"},
-        {"frames directory that cannot be made in /proc", {with({"--frames", "/proc/telvora-frames"})},
-         "/proc/telvora-frames", ""},
-        {"frames into /proc, which takes no files", {with({"--frames", "/proc"})}, "/proc/000000000.png", ""},
-        {"frames directory on a full device path", {with({"--frames", full + "/frames"})}, full + "/frames",
+        {"frames directory under a regular file",
+         {with({"--frames", "plain/frames"})},
+         "plain/frames",
          "Not a directory"},
-        {"frame larger than files may grow", {with({"--frames", "frames"}), "/dev/null", output_to::file, 100},
-         "frames/000000000.png", "File too large"},
+        {"frames directory that cannot be made in /proc",
+         {with({"--frames", "/proc/telvora-frames"})},
+         "/proc/telvora-frames",
+         ""},
+        {"frames into /proc, which takes no files", {with({"--frames", "/proc"})}, "/proc/000000000.png", ""},
+        {"frames directory on a full device path",
+         {with({"--frames", full + "/frames"})},
+         full + "/frames",
+         "Not a directory"},
+        {"frame larger than files may grow",
+         {with({"--frames", "frames"}), "/dev/null", output_to::file, 100},
+         "frames/000000000.png",
+         "File too large"},
         {"upscaled frame larger than files may grow",
-         {with({"--frames", "frames", "--upscale"}), "/dev/null", output_to::file, 1000}, "frames/000000000.png",
+         {with({"--frames", "frames", "--upscale"}), "/dev/null", output_to::file, 1000},
+         "frames/000000000.png",
          "File too large"},
         {"screenshot to a full device", {with({"--screenshot", full})}, full, "No space left on device"},
-        {"upscaled screenshot to a full device", {with({"--screenshot", full, "--upscale"})}, full,
+        {"upscaled screenshot to a full device",
+         {with({"--screenshot", full, "--upscale"})},
+         full,
          "No space left on device"},
-        {"screenshot in a missing directory", {with({"--screenshot", "missing/shot.png"})}, "missing/shot.png",
+        {"screenshot in a missing directory",
+         {with({"--screenshot", "missing/shot.png"})},
+         "missing/shot.png",
          "No such file or directory"},
-        {"screenshot under a regular file", {with({"--screenshot", "plain/shot.png"})}, "plain/shot.png",
+        {"screenshot under a regular file",
+         {with({"--screenshot", "plain/shot.png"})},
+         "plain/shot.png",
          "Not a directory"},
-        {"screenshot larger than files may grow", {with({"--screenshot", "shot.png"}), "/dev/null", output_to::file, 100},
-         "shot.png", "File too large"},
+        {"screenshot larger than files may grow",
+         {with({"--screenshot", "shot.png"}), "/dev/null", output_to::file, 100},
+         "shot.png",
+         "File too large"},
         {"recording to a full device", {with({"--record", full})}, full, "No space left on device", true},
-        {"recording in a missing directory", {with({"--record", "missing/walk.gif"})}, "missing/walk.gif",
+        {"recording in a missing directory",
+         {with({"--record", "missing/walk.gif"})},
+         "missing/walk.gif",
          "No such file or directory"},
-        {"recording larger than files may grow", {with({"--record", "walk.gif"}), "/dev/null", output_to::file, 100},
-         "walk.gif", "File too large", true},
-        {"keys file that does not exist", {{"--keys-file", "no-such-keys"}}, "no-such-keys", "No such file or directory"},
+        {"recording larger than files may grow",
+         {with({"--record", "walk.gif"}), "/dev/null", output_to::file, 100},
+         "walk.gif",
+         "File too large",
+         true},
+        {"keys file that does not exist",
+         {{"--keys-file", "no-such-keys"}},
+         "no-such-keys",
+         "No such file or directory"},
         {"keys file that is a directory", {{"--keys-file", "."}}, ".", "Is a directory"},
         {"keys file whose reads fail", {{"--keys-file", "/proc/self/mem"}}, "/proc/self/mem", "Input/output error"},
         {"keys on standard input that is a directory", {{"--keys-file", "-"}, dir}, "standard input", "Is a directory"},
@@ -184,7 +213,8 @@ TEST_F(FailingOutputs, StandardOutputThatFailsWhileTheCreditsArePrinted)
     std::ofstream(dir / "walk.gif") << "old recording";
     for (const output_case& c : cases) {
         SCOPED_TRACE(c.what);
-        run_setup setup{{"--keys", " iiouie!", "--frames", "frames", "--screenshot", "shot.png", "--record", "walk.gif"}};
+        run_setup setup{
+            {"--keys", " iiouie!", "--frames", "frames", "--screenshot", "shot.png", "--record", "walk.gif"}};
         setup.output = c.output;
         const run_result r = run(setup);
         EXPECT_TRUE(one_clear_message(r, "standard output", c.reason));

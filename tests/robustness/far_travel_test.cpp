@@ -3,8 +3,8 @@
 // bits, and the projection and the near-plane clip meet divisors of 0 and
 // the quotient INT32_MIN / -1. None of it may trap; under the sanitizer
 // build no arithmetic may be undefined either.
-#include "driver/demo.hpp"
 #include "display/display.hpp"
+#include "driver/demo.hpp"
 #include "frame_checks.hpp"
 #include "platform/hosted/adapter.hpp"
 #include "wireframe/wireframe.hpp"
@@ -81,12 +81,18 @@ TEST_F(FarTravel, MovesWrapAroundAtTheEndsOfTheRange)
     const move_case cases[] = {
         {"forward past INT32_MAX", {0, 0, MAX - 50, 0, 0, MAX - 50, 0}, 'i', {0, 0, MIN + 49, 0, 0, MIN + 49, 0}},
         {"back past INT32_MIN", {0, 0, MIN + 50, 0, 0, MIN + 50, 0}, 'k', {0, 0, MAX - 49, 0, 0, MAX - 49, 0}},
-        {"forward at heading 90 moves x", {MAX - 50, 0, 0, 0, 0, MAX - 50, 90}, 'i', {MIN + 49, 0, 0, 0, 0, MIN + 49, 90}},
+        {"forward at heading 90 moves x",
+         {MAX - 50, 0, 0, 0, 0, MAX - 50, 90},
+         'i',
+         {MIN + 49, 0, 0, 0, 0, MIN + 49, 90}},
         {"right past INT32_MAX", {MAX - 50, 0, 0, MAX - 50, 0, 0, 0}, 'l', {MIN + 49, 0, 0, MIN + 49, 0, 0, 0}},
         {"left past INT32_MIN", {MIN + 50, 0, 0, MIN + 50, 0, 0, 0}, 'j', {MAX - 49, 0, 0, MAX - 49, 0, 0, 0}},
         {"up past INT32_MAX", {0, MAX - 50, 0, 0, MAX - 50, 0, 0}, 'q', {0, MIN + 49, 0, 0, MIN + 49, 0, 0}},
         {"down past INT32_MIN", {0, MIN + 50, 0, 0, MIN + 50, 0, 0}, 'a', {0, MAX - 49, 0, 0, MAX - 49, 0, 0}},
-        {"nudge past INT32_MAX leaves the view origin", {0, 0, MAX - 50, 0, 0, 7, 0}, 'f', {0, 0, MIN + 49, 0, 0, 7, 0}},
+        {"nudge past INT32_MAX leaves the view origin",
+         {0, 0, MAX - 50, 0, 0, 7, 0},
+         'f',
+         {0, 0, MIN + 49, 0, 0, 7, 0}},
         {"nudge past INT32_MIN", {0, 0, MIN + 50, 0, 0, 7, 0}, 'b', {0, 0, MAX - 49, 0, 0, 7, 0}},
     };
     for (const move_case& c : cases) {

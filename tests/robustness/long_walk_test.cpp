@@ -5,11 +5,11 @@
 // the sanitizer build no undefined arithmetic), end with the status of its
 // final key after printing the credits, and show as its last screen the
 // frame worked out in process for where those steps lead.
-#include "tests/support/telvora_binary.hpp"
 #include "driver/demo.hpp"
 #include "platform/hosted/adapter.hpp"
 #include "tests/support/png_reader.hpp"
 #include "tests/support/program_runner.hpp"
+#include "tests/support/telvora_binary.hpp"
 
 #include <gtest/gtest.h>
 
@@ -68,8 +68,8 @@ TEST(LongWalk, TwentyOneAndAHalfMillionStepsAheadThenTurnsAndSteps)
     const fs::path dir = robustness::scratch_directory("long-walk");
     write_keys(dir / "keys");
 
-    const robustness::run_result r =
-        robustness::run_program(testing_support::telvora_binary(), {{"--keys-file", "keys", "--screenshot", "shot.png"}}, dir);
+    const robustness::run_result r = robustness::run_program(
+        testing_support::telvora_binary(), {{"--keys-file", "keys", "--screenshot", "shot.png"}}, dir);
     EXPECT_TRUE(r.exited) << "signal " << r.status << ": " << r.err;
     EXPECT_EQ(r.status, FINAL_KEY) << r.err;
     EXPECT_EQ(r.out, std::string(credits) + "\n");

@@ -6,9 +6,9 @@
 // files exactly as they were, no temporary. Also the rules of the frames
 // directory, and file names printed between quotes.
 #include "platform/hosted/quote.hpp"
-#include "tests/support/telvora_binary.hpp"
 #include "tests/support/png_reader.hpp"
 #include "tests/support/program_runner.hpp"
+#include "tests/support/telvora_binary.hpp"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +56,10 @@ protected:
         fs::remove_all(dir);
     }
 
-    run_result run(const run_setup& setup) { return robustness::run_program(testing_support::telvora_binary(), setup, dir); }
+    run_result run(const run_setup& setup)
+    {
+        return robustness::run_program(testing_support::telvora_binary(), setup, dir);
+    }
 
     // A small file system of its own (a tmpfs), or empty when this process
     // may not mount one.
@@ -181,7 +184,8 @@ TEST_F(ReplacingOutputs, AFullOrReadOnlyFileSystem)
     for (const fs_case& c : {fs_case{full, "No space left on device"}, fs_case{read_only, "Read-only file system"}}) {
         SCOPED_TRACE(c.where);
         const std::string shot = (c.where / "shot.png").string();
-        const run_result r = run({with({"--screenshot", shot, "--record", (c.where / "walk.gif").string(), "--upscale"})});
+        const run_result r =
+            run({with({"--screenshot", shot, "--record", (c.where / "walk.gif").string(), "--upscale"})});
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_TRUE(one_line(r.err)) << r.err;
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
@@ -212,8 +216,8 @@ TEST(QuotePath, AsTheShellReadsItBack)
         {"\ttab", "$'\\t''tab'"},
         {"esc\x1b", "'esc'$'\\E'"},
         {"bad\xff\xfe", "'bad'$'\\377\\376'"},
-        {"caf\xc3\xa9", "'caf\xc3\xa9'"},                // well-formed UTF-8 stays
-        {"c1\xc2\x85", "'c1'$'\\302\\205'"},             // a C1 control does not
+        {"caf\xc3\xa9", "'caf\xc3\xa9'"},    // well-formed UTF-8 stays
+        {"c1\xc2\x85", "'c1'$'\\302\\205'"}, // a C1 control does not
         {"del\x7f", "'del'$'\\177'"},
         {std::string("nul\0x", 5), "'nul'$'\\000''x'"},
     };

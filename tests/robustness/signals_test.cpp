@@ -8,9 +8,9 @@
 // past the file size limit is reported instead), with the program started
 // as from a plain shell. The credits' wait is in the terminal and window
 // signal tests: a key script cannot hold the program there.
-#include "tests/support/telvora_binary.hpp"
 #include "tests/support/png_reader.hpp"
 #include "tests/support/program_runner.hpp"
+#include "tests/support/telvora_binary.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,9 +28,8 @@ using namespace std::chrono_literals;
 
 std::vector<int> ending_signals()
 {
-    std::vector<int> s = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS, SIGFPE,
-                          SIGSEGV, SIGUSR1, SIGUSR2, SIGALRM,   SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF,
-                          SIGSYS};
+    std::vector<int> s = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGSEGV,
+                          SIGUSR1, SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS};
 #ifdef SIGSTKFLT
     s.push_back(SIGSTKFLT);
 #endif
@@ -146,8 +145,8 @@ TEST_F(Signals, AtAnyMomentFromStartUpToTheEnd)
     robustness::run_result whole = start().finish(60'000);
     const auto length = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
     ASSERT_TRUE(whole.exited && whole.status == 'Z') << whole.err;
-    const std::vector<std::chrono::microseconds> moments = {0us, 200us, 1000us, 3000us, length / 8, length / 3,
-                                                            length * 2 / 3, length * 9 / 10, length};
+    const std::vector<std::chrono::microseconds> moments = {
+        0us, 200us, 1000us, 3000us, length / 8, length / 3, length * 2 / 3, length * 9 / 10, length};
     for (const int sig : ending_signals()) {
         for (const auto moment : moments) {
             SCOPED_TRACE(signal_name(sig) + " after " + std::to_string(moment.count()) + " us");
@@ -195,10 +194,14 @@ TEST_F(Signals, ASignalIgnoredAtStartStaysIgnored)
     robustness::running_program p(
         testing_support::telvora_binary(),
         {{"--keys-file", "keys", "--frames", "frames", "--screenshot", "shot.png", "--record", "walk.gif"},
-         "/dev/null", robustness::output_to::file, -1, {SIGHUP, SIGUSR1}},
+         "/dev/null",
+         robustness::output_to::file,
+         -1,
+         {SIGHUP, SIGUSR1}},
         dir_);
     const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (robustness::names_in(dir_ / "frames").size() < 3 && p.running() && std::chrono::steady_clock::now() < deadline) {
+    while (robustness::names_in(dir_ / "frames").size() < 3 && p.running() &&
+           std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(2ms);
     }
     ASSERT_TRUE(p.running());

@@ -7,9 +7,9 @@
 //
 // tmux runs each case in a pane of its own; the cases run side by side.
 #include "telvora_config.hpp"
-#include "tests/support/telvora_binary.hpp"
 #include "tests/support/host_tools.hpp"
 #include "tests/support/program_runner.hpp"
+#include "tests/support/telvora_binary.hpp"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +77,8 @@ protected:
                << "echo $status > status.new && mv status.new status\n"
                << "exec sleep 1000\n";
         script.close();
-        tmux({"new-session", "-d", "-s", name, "-x", "140", "-y", "60", "sh " + shell_quoted((p.dir / "run.sh").string())});
+        tmux({"new-session", "-d", "-s", name, "-x", "140", "-y", "60",
+              "sh " + shell_quoted((p.dir / "run.sh").string())});
         return p;
     }
 

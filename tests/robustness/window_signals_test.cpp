@@ -3,10 +3,10 @@
 // the window's own quit (the exit sequence, status 0, the recording
 // completed) or by the signal itself with nothing of its files left half
 // written; never a crash, a hang or a sanitizer report.
-#include "tests/support/telvora_binary.hpp"
 #include "tests/support/host_tools.hpp"
 #include "tests/support/png_reader.hpp"
 #include "tests/support/program_runner.hpp"
+#include "tests/support/telvora_binary.hpp"
 #include "tests/support/xvfb_server.hpp"
 
 #include <gtest/gtest.h>
@@ -47,10 +47,7 @@ protected:
         setenv("LSAN_OPTIONS", "detect_leaks=0", 1);
     }
 
-    static void TearDownTestSuite()
-    {
-        server_.reset();
-    }
+    static void TearDownTestSuite() { server_.reset(); }
 
     void SetUp() override
     {
@@ -59,17 +56,15 @@ protected:
         }
         ASSERT_TRUE(fatal_.empty()) << fatal_;
         dir_ = robustness::scratch_directory("window-signals");
-        const robustness::run_result probe = robustness::run_program(testing_support::telvora_binary(), {{"--window", "--keys", " eZ"}}, dir_);
+        const robustness::run_result probe =
+            robustness::run_program(testing_support::telvora_binary(), {{"--window", "--keys", " eZ"}}, dir_);
         if (probe.status != 'Z' && probe.err.find("not built") != std::string::npos) {
             GTEST_SKIP() << "this build has no window: " << probe.err;
         }
         ASSERT_EQ(probe.status, 'Z') << probe.err;
     }
 
-    void TearDown() override
-    {
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { fs::remove_all(dir_); }
 
     // How a run ended by a signal may look.
     void expect_clean_end(const robustness::run_result& r, int sig)
@@ -116,10 +111,9 @@ TEST_F(WindowSignals, MidWalk)
         SCOPED_TRACE(strsignal(sig));
         const std::string keys = " " + std::string(2000, 'i') + "eZ";
         robustness::running_program p(
-            testing_support::telvora_binary(), {{"--window", "--keys", keys, "--delay", "10", "--frames", "frames", "--record", "walk.gif"}},
-            dir_);
-        host_tools::eventually([&] { return robustness::names_in(dir_ / "frames").size() >= 5 || !p.running(); },
-                               30s);
+            testing_support::telvora_binary(),
+            {{"--window", "--keys", keys, "--delay", "10", "--frames", "frames", "--record", "walk.gif"}}, dir_);
+        host_tools::eventually([&] { return robustness::names_in(dir_ / "frames").size() >= 5 || !p.running(); }, 30s);
         ASSERT_GE(robustness::names_in(dir_ / "frames").size(), 5U) << "the walk did not start";
         ASSERT_TRUE(p.running());
         ASSERT_EQ(kill(p.pid(), sig), 0);

@@ -130,7 +130,7 @@ inline bool eventually(const std::function<bool()>& done, std::chrono::milliseco
 // which also holds what the test puts there. The server is killed and the
 // directory removed on destruction.
 class tmux_server {
-  public:
+public:
     // tag: a short name, for the directory under the temporary directory (a
     // socket's path must stay short).
     explicit tmux_server(const std::string& tag)
@@ -163,7 +163,7 @@ class tmux_server {
         return run_tool(args).out;
     }
 
-  private:
+private:
     std::filesystem::path dir_;
     std::string socket_;
 };

@@ -1,5 +1,5 @@
-#include "tests/support/telvora_binary.hpp"
 #include "tests/support/process.hpp"
+#include "tests/support/telvora_binary.hpp"
 
 #include <cerrno>
 #include <chrono>

@@ -11,7 +11,6 @@
 
 namespace testing_support {
 
-
 // A fresh directory, removed with everything in it when the value goes.
 class temp_dir {
 public:
@@ -34,9 +33,9 @@ struct launch {
     std::vector<std::string> argv;
     std::string input = "/dev/null"; // standard input
     std::string output;              // standard output; empty: collected
-    std::string cwd;                // empty: the test's own
-    std::vector<std::string> env;   // NAME=VALUE set on top of the test's
-    std::vector<std::string> unset; // names removed from the environment
+    std::string cwd;                 // empty: the test's own
+    std::vector<std::string> env;    // NAME=VALUE set on top of the test's
+    std::vector<std::string> unset;  // names removed from the environment
     // Runs in the child just before exec (resource limits, signals).
     std::function<void()> before_exec;
 };

@@ -8,9 +8,9 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
-#include <thread>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace robustness {
@@ -27,7 +27,8 @@ struct child_paths {
 };
 
 // Between fork and exec only plain system calls are made.
-[[noreturn]] void child(const std::vector<char*>& argv, const run_setup& setup, const child_paths& paths, int pipe_write)
+[[noreturn]] void child(const std::vector<char*>& argv, const run_setup& setup, const child_paths& paths,
+                        int pipe_write)
 {
     const int in = open(paths.input.c_str(), O_RDONLY);
     const int err = open(paths.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -42,9 +43,7 @@ struct child_paths {
         }
         break;
     }
-    case output_to::closed:
-        close(1);
-        break;
+    case output_to::closed: close(1); break;
     case output_to::broken_pipe:
         if (dup2(pipe_write, 1) < 0) {
             _exit(126);

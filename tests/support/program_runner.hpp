@@ -5,8 +5,8 @@
 #include "tests/support/process.hpp"
 
 #include <filesystem>
-#include <sys/types.h>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace robustness {

@@ -77,8 +77,8 @@ TEST(CameraTurns, StayOnTheSixDegreeCircle)
         i16 to;
     };
     const turn_case cases[] = {
-        {0, turn_right, 6},   {348, turn_right, 354}, {354, turn_right, 0},
-        {0, turn_left, 354},  {6, turn_left, 0},      {180, turn_left, 174},
+        {0, turn_right, 6},  {348, turn_right, 354}, {354, turn_right, 0},
+        {0, turn_left, 354}, {6, turn_left, 0},      {180, turn_left, 174},
     };
     for (const turn_case& c : cases) {
         camera cam = initial_camera;

@@ -47,7 +47,7 @@ TEST_F(Display, ViewPixelsStayInsideTheViewport)
         bool drawn;
     };
     const view_case cases[] = {
-        {127, 63, true}, {0, 0, true}, {128, 10, false}, {10, 64, false},
+        {127, 63, true}, {0, 0, true},   {128, 10, false},   {10, 64, false},
         {-1, 0, false},  {0, -1, false}, {-32768, 5, false}, {5, 32767, false},
     };
     for (const view_case& c : cases) {

@@ -90,11 +90,11 @@ TEST(Driver, TypeAheadIsDrainedBeforeTheCredits)
 TEST(Driver, EndedInputRunsTheExitSequenceWithStatusZero)
 {
     const std::vector<std::vector<int>> scripts = {
-        {},               // on the title screen
-        {0},              // halfway through an extended key on the title screen
-        {' ', 'i', 'o'},  // in the walk
-        {' ', 'e'},       // at the final wait
-        {' ', 'e', 0},    // halfway through an extended final key
+        {},              // on the title screen
+        {0},             // halfway through an extended key on the title screen
+        {' ', 'i', 'o'}, // in the walk
+        {' ', 'e'},      // at the final wait
+        {' ', 'e', 0},   // halfway through an extended final key
     };
     for (const auto& keys : scripts) {
         SCOPED_TRACE(keys.size());
@@ -125,8 +125,14 @@ TEST(Driver, CommandTableActsOnLowerCaseLettersOnly)
         {'l', {100, 300, -3400, 100, 300, -3400, 0}, false},
         {'o', {0, 300, -3400, 0, 300, -3400, 6}, true},
         {'u', {0, 300, -3400, 0, 300, -3400, 354}, true},
-        {'A', start, false}, {'I', start, false}, {'c', start, false}, {'v', start, false},
-        {'`', start, false}, {0, start, false},   {255, start, false}, {'e', start, false},
+        {'A', start, false},
+        {'I', start, false},
+        {'c', start, false},
+        {'v', start, false},
+        {'`', start, false},
+        {0, start, false},
+        {255, start, false},
+        {'e', start, false},
     };
     for (const key_case& c : cases) {
         SCOPED_TRACE(testing::Message() << "key " << int{c.key});

@@ -42,8 +42,8 @@ TEST_F(Text, GlyphsFollowTheTable)
 {
     // "A": E0 A0 E0 A0 00 is a 3-wide box with a bar, 4 rows high.
     draw_glyph(10, 20, font['A' - FONT_FIRST], 0);
-    const std::set<pixel> a{{10, 20}, {11, 20}, {12, 20}, {10, 21}, {12, 21}, {10, 22},
-                            {11, 22}, {12, 22}, {10, 23}, {12, 23}};
+    const std::set<pixel> a{{10, 20}, {11, 20}, {12, 20}, {10, 21}, {12, 21},
+                            {10, 22}, {11, 22}, {12, 22}, {10, 23}, {12, 23}};
     EXPECT_EQ(pixels_of(0, COLOUR_FRAME), a);
 
     // Every glyph is narrower than its advance and at most 5 columns wide.

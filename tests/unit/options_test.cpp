@@ -32,23 +32,17 @@ TEST_P(KeyEscapes, DecodeToTheirBytes)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, KeyEscapes,
-    ::testing::Values(escape_case{"PlainLetters", "iiou", {'i', 'i', 'o', 'u'}},
-                      escape_case{"Backslash", "\\\\", {'\\'}},
-                      escape_case{"NamedControls", "\\e\\r\\n\\t", {27, 13, 10, 9}},
-                      escape_case{"Hex", "\\x00\\x48\\xfF", {0, 0x48, 0xFF}},
-                      escape_case{"HexBetweenLetters", "a\\x4bz", {'a', 0x4B, 'z'}},
-                      escape_case{"Empty", "", {}},
-                      escape_case{"ZeroAlone", "\\0", {0}},
-                      escape_case{"ZeroBeforeALetter", "\\0e", {0, 'e'}},
-                      escape_case{"ZeroBeforeAnEscape", "\\0\\x48", {0, 0x48}},
-                      escape_case{"OctalOneMoreDigit", "\\07", {7}},
-                      escape_case{"OctalDoubleZero", "\\00", {0}},
-                      escape_case{"OctalTwoMoreDigits", "\\012", {10}},
-                      escape_case{"OctalHighest", "\\077", {63}},
-                      escape_case{"OctalStopsAfterThreeDigits", "\\0101", {8, '1'}},
-                      escape_case{"OctalStopsAtEight", "\\08", {0, '8'}},
-                      escape_case{"OctalStopsAtNine", "\\079", {7, '9'}},
-                      escape_case{"OctalThenLetters", "\\033[A", {27, '[', 'A'}}),
+    ::testing::Values(
+        escape_case{"PlainLetters", "iiou", {'i', 'i', 'o', 'u'}}, escape_case{"Backslash", "\\\\", {'\\'}},
+        escape_case{"NamedControls", "\\e\\r\\n\\t", {27, 13, 10, 9}},
+        escape_case{"Hex", "\\x00\\x48\\xfF", {0, 0x48, 0xFF}},
+        escape_case{"HexBetweenLetters", "a\\x4bz", {'a', 0x4B, 'z'}}, escape_case{"Empty", "", {}},
+        escape_case{"ZeroAlone", "\\0", {0}}, escape_case{"ZeroBeforeALetter", "\\0e", {0, 'e'}},
+        escape_case{"ZeroBeforeAnEscape", "\\0\\x48", {0, 0x48}}, escape_case{"OctalOneMoreDigit", "\\07", {7}},
+        escape_case{"OctalDoubleZero", "\\00", {0}}, escape_case{"OctalTwoMoreDigits", "\\012", {10}},
+        escape_case{"OctalHighest", "\\077", {63}}, escape_case{"OctalStopsAfterThreeDigits", "\\0101", {8, '1'}},
+        escape_case{"OctalStopsAtEight", "\\08", {0, '8'}}, escape_case{"OctalStopsAtNine", "\\079", {7, '9'}},
+        escape_case{"OctalThenLetters", "\\033[A", {27, '[', 'A'}}),
     [](const ::testing::TestParamInfo<escape_case>& param_info) { return std::string(param_info.param.name); });
 
 TEST(KeyEscapesRefused, OtherBackslashSequences)
@@ -63,9 +57,9 @@ TEST(KeyEscapesRefused, OtherBackslashSequences)
 
 TEST(CommandLine, ParsesTheOptions)
 {
-    const parse_result r = parse_options({"--keys", "i\\e", "--frames=out", "--screenshot", "s.png", "--delay", "250",
-                                          "--upscale", "--record", "r.gif", "--overwrite", "--terminal-graphics",
-                                          "sixel"});
+    const parse_result r =
+        parse_options({"--keys", "i\\e", "--frames=out", "--screenshot", "s.png", "--delay", "250", "--upscale",
+                       "--record", "r.gif", "--overwrite", "--terminal-graphics", "sixel"});
     ASSERT_TRUE(r.options.has_value()) << r.error;
     const run_options& o = *r.options;
     EXPECT_TRUE(o.keys_given);

@@ -14,9 +14,9 @@ TEST(TrigTables, HoldRoundedMultiplesOf256)
         int value;
     };
     const entry cases[] = {
-        {sin_table, 0, 0},    {sin_table, 1, 4},    {sin_table, 30, 128},   {sin_table, 90, 256},
-        {sin_table, 180, 0},  {sin_table, 270, -256}, {sin_table, 210, -128}, {cos_table, 0, 256},
-        {cos_table, 4, 255},  {cos_table, 30, 222}, {cos_table, 60, 128},   {cos_table, 90, 0},
+        {sin_table, 0, 0},      {sin_table, 1, 4},      {sin_table, 30, 128},   {sin_table, 90, 256},
+        {sin_table, 180, 0},    {sin_table, 270, -256}, {sin_table, 210, -128}, {cos_table, 0, 256},
+        {cos_table, 4, 255},    {cos_table, 30, 222},   {cos_table, 60, 128},   {cos_table, 90, 0},
         {cos_table, 180, -256}, {cos_table, 210, -222},
     };
     for (const entry& c : cases) {
@@ -66,9 +66,8 @@ TEST_F(LoadedScene, PlacesTheSlots)
         point3 where;
     };
     const placed cases[] = {
-        {0, 0, {-800, 0, -1200}},  {0, 17, {800, 0, -2800}},  {1, 0, {-1000, 450, -3350}},
-        {1, 3, {-700, 0, -3650}},  {1, 21, {-1350, 200, -4550}}, {2, 8, {900, 1350, 0}},
-        {2, 0, {-900, 0, -500}},
+        {0, 0, {-800, 0, -1200}},     {0, 17, {800, 0, -2800}}, {1, 0, {-1000, 450, -3350}}, {1, 3, {-700, 0, -3650}},
+        {1, 21, {-1350, 200, -4550}}, {2, 8, {900, 1350, 0}},   {2, 0, {-900, 0, -500}},
     };
     for (const placed& c : cases) {
         SCOPED_TRACE(testing::Message() << "slot " << c.slot << " vertex " << c.vertex);

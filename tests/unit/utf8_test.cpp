@@ -22,21 +22,21 @@ TEST(Utf8, FirstCharacterOfTheText)
         {"\xF0\x9F\x98\x80", 4, 0x1F600},
         {"\xC3\xA9x", 2, 0xE9}, // only the first character
         {"", 0, 0},
-        {"\xC3", 0, 0},     // cut short
-        {"\xE2\x82", 0, 0}, // cut short
-        {"\xC3x", 0, 0},    // not followed by a continuation byte
-        {"\xA9", 0, 0},     // a continuation byte on its own
-        {"\xFF", 0, 0},     // no such lead byte
-        {"\xC1\xA9", 0, 0}, // "i" in two bytes: overlong
-        {"\xC0\x80", 0, 0}, // 0 in two bytes: overlong
-        {"\xE0\x80\xAF", 0, 0},     // "/" in three bytes
-        {"\xE0\xA0\x80", 3, 0x800}, // the first three-byte character
-        {"\xF0\x8F\xBF\xBF", 0, 0}, // U+FFFF in four bytes
-        {"\xED\x9F\xBF", 3, 0xD7FF}, // just below the surrogates
-        {"\xED\xA0\x80", 0, 0},     // U+D800, a surrogate
-        {"\xED\xBF\xBF", 0, 0},     // U+DFFF, a surrogate
+        {"\xC3", 0, 0},                    // cut short
+        {"\xE2\x82", 0, 0},                // cut short
+        {"\xC3x", 0, 0},                   // not followed by a continuation byte
+        {"\xA9", 0, 0},                    // a continuation byte on its own
+        {"\xFF", 0, 0},                    // no such lead byte
+        {"\xC1\xA9", 0, 0},                // "i" in two bytes: overlong
+        {"\xC0\x80", 0, 0},                // 0 in two bytes: overlong
+        {"\xE0\x80\xAF", 0, 0},            // "/" in three bytes
+        {"\xE0\xA0\x80", 3, 0x800},        // the first three-byte character
+        {"\xF0\x8F\xBF\xBF", 0, 0},        // U+FFFF in four bytes
+        {"\xED\x9F\xBF", 3, 0xD7FF},       // just below the surrogates
+        {"\xED\xA0\x80", 0, 0},            // U+D800, a surrogate
+        {"\xED\xBF\xBF", 0, 0},            // U+DFFF, a surrogate
         {"\xF4\x8F\xBF\xBF", 4, 0x10FFFF}, // the last character
-        {"\xF4\x90\x80\x80", 0, 0}, // U+110000: past the last
+        {"\xF4\x90\x80\x80", 0, 0},        // U+110000: past the last
     };
     for (const utf8_case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(std::string(c.text)));

@@ -5,11 +5,11 @@
 // The program keeps its blocking key read: when no key byte is queued, the
 // read suspends the whole program (asyncify) until the page hands in a key,
 // so the browser stays responsive and nothing runs while the user thinks.
-#include "platform/hosted/adapter.hpp"
 #include "platform/backends/browser/browser.hpp"
 #include "platform/backends/browser/browser_keys.hpp"
-#include "platform/input/keymap.hpp"
+#include "platform/hosted/adapter.hpp"
 #include "platform/hosted/text_screen.hpp"
+#include "platform/input/keymap.hpp"
 #include "platform/port/video.hpp"
 
 #include <emscripten.h>
@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <string_view>
 
+// The blocks below are JavaScript, not for the C++ formatter.
+// clang-format off
 // The page's side of the conversation: Module.canvas is the page's canvas,
 // and the page may set the Module.on* callbacks to follow the program.
 EM_JS(void, js_show_picture, (const std::uint8_t* rgba, int width, int height), {
@@ -56,6 +58,7 @@ EM_JS(void, js_wake_program, (), {
         resume();
     }
 });
+// clang-format on
 
 namespace platform {
 
@@ -178,10 +181,7 @@ char key_name[64];
 } // namespace
 
 // The buffer telvora_key_event reads the key's name from.
-extern "C" EMSCRIPTEN_KEEPALIVE char* telvora_key_name_buffer()
-{
-    return key_name;
-}
+extern "C" EMSCRIPTEN_KEEPALIVE char* telvora_key_name_buffer() { return key_name; }
 
 // Called by the page for every key pressed while the canvas has focus, with
 // the key's KeyboardEvent.key in the name buffer, and whether Ctrl was held

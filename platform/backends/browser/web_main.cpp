@@ -2,8 +2,8 @@
 // canvas and keys. When the program ends, the page shows its exit status and
 // may start it again; every run begins from the power-on adapter.
 #include "driver/demo.hpp"
-#include "platform/hosted/adapter.hpp"
 #include "platform/backends/browser/browser.hpp"
+#include "platform/hosted/adapter.hpp"
 
 int main()
 {

@@ -226,8 +226,7 @@ std::vector<std::string> cell_painter::too_small_message() const
 {
     const std::string text = "This terminal is " + std::to_string(columns_) + "x" + std::to_string(rows_) +
                              " character cells; the walk-through needs at least " +
-                             std::to_string(NEEDED_CELL_COLUMNS) + " columns and " +
-                             std::to_string(NEEDED_CELL_ROWS) +
+                             std::to_string(NEEDED_CELL_COLUMNS) + " columns and " + std::to_string(NEEDED_CELL_ROWS) +
                              " lines. Make the terminal larger or its font smaller; e ends the walk.";
     // One column is kept free so that no line ends in the last column.
     const std::size_t width = static_cast<std::size_t>(std::max(columns_ - 1, 1));

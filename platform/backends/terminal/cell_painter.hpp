@@ -41,7 +41,7 @@ struct terminal_controls {
     std::string background[16];
     std::string attributes_off; // all attributes and colours back to normal
     std::string bold;
-    std::string clear;          // clears the screen and homes the cursor
+    std::string clear; // clears the screen and homes the cursor
     // Writing the bottom-right cell scrolls the screen (auto margins without
     // the delayed wrap): that cell is then never written.
     bool last_cell_scrolls = false;

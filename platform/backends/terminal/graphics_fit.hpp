@@ -17,7 +17,7 @@ constexpr int SMALLEST_PICTURE_WIDTH = 320;
 constexpr int SMALLEST_PICTURE_HEIGHT = 240;
 // Pictures this large and larger are whole multiples of it, each page pixel
 // an exact block of 5k x 6k pixels.
-constexpr int EXACT_PICTURE_WIDTH = SCREEN_WIDTH * UPSCALE_X;  // 1600
+constexpr int EXACT_PICTURE_WIDTH = SCREEN_WIDTH * UPSCALE_X;   // 1600
 constexpr int EXACT_PICTURE_HEIGHT = SCREEN_HEIGHT * UPSCALE_Y; // 1200
 
 struct cell_size {
@@ -33,7 +33,7 @@ struct cell_size {
 cell_size find_cell_size(int columns, int rows, int x_pixels, int y_pixels, const graphics_replies& replies);
 
 struct picture_fit {
-    int width = 0;   // the picture in pixels
+    int width = 0; // the picture in pixels
     int height = 0;
     int columns = 0; // the cells it covers
     int rows = 0;

@@ -43,8 +43,7 @@ int percent(std::uint32_t channel) { return static_cast<int>((channel * 100 + 12
 // empty run ends only where a drawn sixel follows, so only the last run can
 // be an empty one at the end of the band: it is left out (it would draw
 // nothing).
-template <class Bits>
-void append_layer(std::string& out, int colour, bool first_in_band, int x0, int x1, Bits bits)
+template <class Bits> void append_layer(std::string& out, int colour, bool first_in_band, int x0, int x1, Bits bits)
 {
     if (!first_in_band)
         out += '$'; // back to the band's first column
@@ -161,10 +160,15 @@ void encode_sixel(const std::uint8_t* pixels, int width, sixel_rect r, const std
         }
     }
 
-    // The colours drawn with, defined before the bands.
+    // The colours drawn with, defined before the bands: at most 16 of
+    // "#15;2;100;100;100", 17 characters each.
     char header[16 * 18];
     std::size_t length = 0;
-    const auto put = [&](char c) { header[length++] = c; };
+    const auto put = [&](char c) {
+        if (length < sizeof header) {
+            header[length++] = c;
+        }
+    };
     const auto put_number = [&](int n) {
         length = static_cast<std::size_t>(std::to_chars(header + length, header + sizeof header, n).ptr - header);
     };

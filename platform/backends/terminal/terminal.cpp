@@ -13,15 +13,15 @@
 
 #if TELVORA_HAVE_CURSES
 
-#include "platform/hosted/adapter.hpp"
-#include "platform/hosted/failure.hpp"
-#include "platform/input/input_wait.hpp"
-#include "platform/input/keymap.hpp"
 #include "platform/backends/terminal/cell_painter.hpp"
 #include "platform/backends/terminal/graphics_probe.hpp"
 #include "platform/backends/terminal/pixel_painter.hpp"
 #include "platform/backends/terminal/terminal_restore.hpp"
 #include "platform/backends/terminal/terminfo.hpp"
+#include "platform/hosted/adapter.hpp"
+#include "platform/hosted/failure.hpp"
+#include "platform/input/input_wait.hpp"
+#include "platform/input/keymap.hpp"
 #include "platform/port/video.hpp"
 
 #define NCURSES_NOMACROS 1
@@ -39,9 +39,9 @@
 #include <chrono>
 #include <clocale>
 #include <csignal>
-#include <functional>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -58,11 +58,11 @@ constexpr int ESCAPE_DELAY_MS = 25;
 
 class terminal_host final : public host {
 public:
-    terminal_host(SCREEN* screen, terminal_controls controls, std::unique_ptr<pixel_painter> pixels,
-                  bool typed_ahead, key_script* playback, int delay_ms)
-        : screen_(screen), clear_(controls.clear), attributes_off_(controls.attributes_off),
-          move_to_(controls.move_to), painter_(std::move(controls)), pixels_(std::move(pixels)),
-          typed_ahead_(typed_ahead), playback_(playback), delay_ms_(delay_ms)
+    terminal_host(SCREEN* screen, terminal_controls controls, std::unique_ptr<pixel_painter> pixels, bool typed_ahead,
+                  key_script* playback, int delay_ms)
+        : screen_(screen), clear_(controls.clear), attributes_off_(controls.attributes_off), move_to_(controls.move_to),
+          painter_(std::move(controls)), pixels_(std::move(pixels)), typed_ahead_(typed_ahead), playback_(playback),
+          delay_ms_(delay_ms)
     {
         size_painters();
     }
@@ -323,9 +323,9 @@ private:
         }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay_ms_);
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  deadline - std::chrono::steady_clock::now())
-                                  .count();
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                    .count();
             if (left <= 0) {
                 break;
             }
@@ -418,8 +418,7 @@ graphics_replies probe_terminal(int out_fd, bool& typed_ahead)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(PROBE_MS);
     while (!probe_done(reader)) {
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
-                .count();
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0) {
             break;
         }
@@ -484,9 +483,10 @@ std::unique_ptr<pixel_painter> choose_painter(const run_options& options, const 
 std::unique_ptr<host> make_terminal_host(const run_options& options, key_script* playback, std::string& why_not)
 {
     if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
-        why_not = isatty(STDIN_FILENO) == 0 && isatty(STDOUT_FILENO) == 0 ? "standard input and output are not terminals"
-                  : isatty(STDIN_FILENO) == 0                             ? "standard input is not a terminal"
-                                                                          : "standard output is not a terminal";
+        why_not = isatty(STDIN_FILENO) == 0 && isatty(STDOUT_FILENO) == 0
+                      ? "standard input and output are not terminals"
+                  : isatty(STDIN_FILENO) == 0 ? "standard input is not a terminal"
+                                              : "standard output is not a terminal";
         return nullptr;
     }
     if (const auto mode = parse_graphics_mode(options.terminal_graphics);

@@ -139,8 +139,8 @@ void remove_handlers()
         // which then finds the terminal untouched and passes the signal on.
         struct sigaction now {};
         if (sigaction(s, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) == 0 &&
-            (now.sa_handler == on_resize_signal ||
-             now.sa_handler == on_stop_signal || now.sa_handler == on_continue_signal)) {
+            (now.sa_handler == on_resize_signal || now.sa_handler == on_stop_signal ||
+             now.sa_handler == on_continue_signal)) {
             sigaction(s, &previous_action[s], nullptr);
         }
     }

@@ -40,7 +40,6 @@ struct terminal_rescue {
     volatile std::sig_atomic_t continued = 0;
 };
 
-
 // The one terminal of the process.
 extern terminal_rescue rescue;
 

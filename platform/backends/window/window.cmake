@@ -51,3 +51,4 @@ else()
   message(STATUS "Desktop window: OFF - SDL2 was not found (apt-get install libsdl2-dev); --window will say so")
   set(TELVORA_HAVE_SDL2 OFF)
 endif()
+
