@@ -75,8 +75,8 @@ TEST_P(sdl_loading, only_a_window_loads_sdl2)
     const result r = run(how);
     EXPECT_EQ(r.status, c.status) << r.err;
     const std::vector<std::string> loaded = loaded_libraries(r.err);
-    ASSERT_TRUE(std::any_of(loaded.begin(), loaded.end(),
-                            [](const std::string& n) { return n.starts_with("libz.so"); }))
+    ASSERT_TRUE(
+        std::any_of(loaded.begin(), loaded.end(), [](const std::string& n) { return n.starts_with("libz.so"); }))
         << "the loader's report lists what the program needs: " << joined(loaded);
     EXPECT_EQ(has_sdl(loaded), c.loads_sdl) << joined(loaded);
 }

@@ -45,12 +45,12 @@ bool load(std::string& why_not)
         return false;
     }
     const char* missing = nullptr;
-#define TELVORA_SDL_FIND(fn)                                                       \
-    if (missing == nullptr) {                                                      \
-        sdl.fn = reinterpret_cast<decltype(sdl.fn)>(dlsym(library, "SDL_" #fn));   \
-        if (sdl.fn == nullptr) {                                                   \
-            missing = "SDL_" #fn;                                                  \
-        }                                                                          \
+#define TELVORA_SDL_FIND(fn)                                                                                           \
+    if (missing == nullptr) {                                                                                          \
+        sdl.fn = reinterpret_cast<decltype(sdl.fn)>(dlsym(library, "SDL_" #fn));                                       \
+        if (sdl.fn == nullptr) {                                                                                       \
+            missing = "SDL_" #fn;                                                                                      \
+        }                                                                                                              \
     }
     TELVORA_SDL_FUNCTIONS(TELVORA_SDL_FIND)
 #undef TELVORA_SDL_FIND

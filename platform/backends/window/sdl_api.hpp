@@ -11,13 +11,42 @@
 
 #include <string>
 
-#define TELVORA_SDL_FUNCTIONS(X)                                                                               \
-    X(CreateRenderer) X(CreateTexture) X(CreateWindow) X(DestroyRenderer) X(DestroyTexture) X(DestroyWindow)   \
-    X(GetDisplayUsableBounds) X(GetError) X(GetRendererInfo) X(GetRendererOutputSize) X(GetTicks64)            \
-    X(GetWindowFlags) X(HideWindow) X(InitSubSystem) X(LockTexture) X(PollEvent) X(Quit) X(RenderClear)        \
-    X(RenderCopy) X(RenderPresent) X(SetHint) X(SetRenderDrawColor) X(SetRenderTarget) X(SetTextureScaleMode) \
-    X(SetWindowFullscreen) X(SetWindowMinimumSize) X(SetWindowTitle) X(ShowWindow) X(StartTextInput)           \
-    X(UnlockTexture) X(WaitEvent) X(WaitEventTimeout)
+// One function a line, alphabetical (clang-format would run them together).
+// clang-format off
+#define TELVORA_SDL_FUNCTIONS(X) \
+    X(CreateRenderer)            \
+    X(CreateTexture)             \
+    X(CreateWindow)              \
+    X(DestroyRenderer)           \
+    X(DestroyTexture)            \
+    X(DestroyWindow)             \
+    X(GetDisplayUsableBounds)    \
+    X(GetError)                  \
+    X(GetRendererInfo)           \
+    X(GetRendererOutputSize)     \
+    X(GetTicks64)                \
+    X(GetWindowFlags)            \
+    X(HideWindow)                \
+    X(InitSubSystem)             \
+    X(LockTexture)               \
+    X(PollEvent)                 \
+    X(Quit)                      \
+    X(RenderClear)               \
+    X(RenderCopy)                \
+    X(RenderPresent)             \
+    X(SetHint)                   \
+    X(SetRenderDrawColor)        \
+    X(SetRenderTarget)           \
+    X(SetTextureScaleMode)       \
+    X(SetWindowFullscreen)       \
+    X(SetWindowMinimumSize)      \
+    X(SetWindowTitle)            \
+    X(ShowWindow)                \
+    X(StartTextInput)            \
+    X(UnlockTexture)             \
+    X(WaitEvent)                 \
+    X(WaitEventTimeout)
+// clang-format on
 
 namespace platform {
 

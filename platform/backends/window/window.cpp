@@ -13,23 +13,23 @@
 
 #if TELVORA_HAVE_SDL2
 
-#include "platform/hosted/adapter.hpp"
-#include "platform/hosted/failure.hpp"
-#include "platform/input/keymap.hpp"
-#include "platform/output/png_file.hpp"
-#include "platform/hosted/text_screen.hpp"
-#include "platform/input/utf8.hpp"
 #include "platform/backends/window/screenshot.hpp"
 #include "platform/backends/window/sdl_api.hpp"
 #include "platform/backends/window/sdl_keys.hpp"
 #include "platform/backends/window/window_layout.hpp"
+#include "platform/hosted/adapter.hpp"
+#include "platform/hosted/failure.hpp"
+#include "platform/hosted/text_screen.hpp"
+#include "platform/input/keymap.hpp"
+#include "platform/input/utf8.hpp"
+#include "platform/output/png_file.hpp"
 #include "platform/port/video.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <string_view>
