@@ -9,8 +9,8 @@
 #include "telvora_config.hpp"
 #include "tests/support/host_tools.hpp"
 #include "tests/support/program_runner.hpp"
-#include "tests/support/tmux_pane.hpp"
 #include "tests/support/telvora_binary.hpp"
+#include "tests/support/tmux_pane.hpp"
 
 #include <gtest/gtest.h>
 
