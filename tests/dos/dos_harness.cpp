@@ -13,7 +13,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,17 +34,6 @@ bool plain_path(const std::string& p)
         }
     }
     return !p.empty();
-}
-
-int decode_status(int wstatus)
-{
-    if (WIFEXITED(wstatus)) {
-        return WEXITSTATUS(wstatus);
-    }
-    if (WIFSIGNALED(wstatus)) {
-        return 128 + WTERMSIG(wstatus);
-    }
-    return -1;
 }
 
 std::uint32_t be32(const std::string& b, std::size_t at)
@@ -98,99 +86,21 @@ void write_file(const fs::path& p, const std::string& bytes)
     }
 }
 
-child::child(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
-             const fs::path& out, const fs::path& err)
+std::unique_ptr<testing_support::child> start_child(const std::vector<std::string>& argv,
+                                                    const std::vector<std::pair<std::string, std::string>>& env,
+                                                    const fs::path& out, const fs::path& err)
 {
-    std::map<std::string, std::string> vars;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry(*e);
-        const std::size_t eq = entry.find('=');
-        if (eq != std::string::npos) {
-            vars[entry.substr(0, eq)] = entry.substr(eq + 1);
-        }
-    }
+    testing_support::launch how;
+    how.argv = argv;
     for (const auto& [name, value] : env) {
-        vars[name] = value;
+        how.env.push_back(name + "=" + value);
     }
-    std::vector<std::string> env_strings;
-    for (const auto& [name, value] : vars) {
-        env_strings.push_back(name + "=" + value);
-    }
-    std::vector<char*> envp;
-    for (std::string& s : env_strings) {
-        envp.push_back(s.data());
-    }
-    envp.push_back(nullptr);
-    std::vector<std::string> args = argv;
-    std::vector<char*> argp;
-    for (std::string& a : args) {
-        argp.push_back(a.data());
-    }
-    argp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    // Its own process group, so that ending it ends whatever it started.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    const int rc = posix_spawn(&pid_, argp[0], &actions, &attributes, argp.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (rc != 0) {
-        pid_ = -1;
-        throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
-    }
-}
-
-child::~child() { kill_now(); }
-
-std::optional<int> child::wait_for(milliseconds limit)
-{
-    if (status_) {
-        return status_;
-    }
-    const auto until = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        int wstatus = 0;
-        const pid_t got = waitpid(pid_, &wstatus, WNOHANG);
-        if (got == pid_) {
-            status_ = decode_status(wstatus);
-            return status_;
-        }
-        if (got < 0 && errno != EINTR) {
-            status_ = -1;
-            return status_;
-        }
-        if (std::chrono::steady_clock::now() >= until) {
-            return std::nullopt;
-        }
-        std::this_thread::sleep_for(milliseconds(20));
-    }
-}
-
-bool child::running() { return !wait_for(milliseconds(0)).has_value(); }
-
-void child::kill_now()
-{
-    if (pid_ <= 0 || status_) {
-        return;
-    }
-    // Asked first, so that an X server can remove its lock file; forced
-    // if it does not end soon.
-    ::kill(-pid_, SIGTERM);
-    if (wait_for(milliseconds(3000))) {
-        return;
-    }
-    ::kill(-pid_, SIGKILL);
-    int wstatus = 0;
-    while (waitpid(pid_, &wstatus, 0) < 0 && errno == EINTR) {
-    }
-    status_ = decode_status(wstatus);
+    how.output = out.string();
+    how.error_output = err.string();
+    how.own_process_group = true;
+    // Made afresh for each run.
+    std::ofstream(out, std::ios::trunc).flush();
+    return std::make_unique<testing_support::child>(how);
 }
 
 run_result run(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
@@ -200,8 +110,8 @@ run_result run(const std::vector<std::string>& argv, const std::vector<std::pair
     const fs::path err = work / "run.err";
     run_result r;
     {
-        child c(argv, env, out, err);
-        const std::optional<int> status = c.wait_for(limit);
+        const auto c = start_child(argv, env, out, err);
+        const std::optional<int> status = c->wait_for(limit);
         r.status = status ? *status : -1;
     }
     r.out = read_file(out);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -40,28 +41,12 @@ private:
 void write_file(const fs::path& p, const std::string& bytes);
 using testing_support::read_file;
 
-// A child process in a process group of its own. Its standard input is
-// empty, its standard output and error go to files, and its environment is
-// the test's own with the given variables replaced. Descriptors without
-// close-on-exec are inherited.
-class child {
-public:
-    child(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env,
-          const fs::path& out, const fs::path& err);
-    ~child(); // kills the process if it is still running
-    child(const child&) = delete;
-    child& operator=(const child&) = delete;
-
-    // The exit status (128 + signal for a killed process), or nothing when
-    // the process is still running once the time is up.
-    std::optional<int> wait_for(milliseconds limit);
-    bool running();
-    void kill_now();
-
-private:
-    pid_t pid_ = -1;
-    std::optional<int> status_;
-};
+// A child process in a process group of its own, with the test's
+// environment and the given variables replaced, standard output and error
+// in the given files.
+std::unique_ptr<testing_support::child> start_child(const std::vector<std::string>& argv,
+                                                    const std::vector<std::pair<std::string, std::string>>& env,
+                                                    const fs::path& out, const fs::path& err);
 
 // Runs a program to its end within the time limit and returns its exit
 // status and standard output; a run that overstays is killed and reported

@@ -280,7 +280,7 @@ protected:
     std::optional<scratch_dir> scratch;
     std::optional<dos_session> session;
     std::optional<x_server> xserver;
-    std::optional<child> dosbox;
+    std::unique_ptr<testing_support::child> dosbox;
     std::string window;
 };
 
@@ -315,8 +315,8 @@ TEST_F(DosWindow, ShowsTheSameScreensAsTheHostedProgramForTheSameKeys)
                                                 "scaler=none\n");
     auto env = session->environment();
     env.emplace_back("DISPLAY", xserver->display());
-    dosbox.emplace(std::vector<std::string>{host_tools::find_on_path("dosbox"), "-conf", conf.string()}, env,
-                   scratch->path() / "dosbox.out", scratch->path() / "dosbox.err");
+    dosbox = start_child(std::vector<std::string>{host_tools::find_on_path("dosbox"), "-conf", conf.string()}, env,
+                         scratch->path() / "dosbox.out", scratch->path() / "dosbox.err");
 
     // Only a mapped window can take the focus: wait until it is on show.
     const run_result found = xdotool({"search", "--sync", "--onlyvisible", "--class", "dosbox"});

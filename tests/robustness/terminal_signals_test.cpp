@@ -10,6 +10,7 @@
 #include "tests/support/host_tools.hpp"
 #include "tests/support/program_runner.hpp"
 #include "tests/support/telvora_binary.hpp"
+#include "tests/support/tmux_pane.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,10 +35,9 @@ constexpr auto PATIENCE = 30s;
 
 bool eventually(const std::function<bool()>& done) { return host_tools::eventually(done, PATIENCE); }
 
-struct pane {
-    std::string name;
-    fs::path dir;
-    int sig;
+// A pane and the signal that is to end it.
+struct pane : testing_support::pane {
+    int sig = 0;
 };
 
 class TerminalSignals : public ::testing::Test {
@@ -57,52 +57,25 @@ protected:
 
     std::string tmux(const std::vector<std::string>& args) { return server_->run(args); }
 
-    // A pane of 140 x 60 cells running the program in the terminal; the
-    // shell around it keeps the terminal's settings from before and after.
+    // A pane of 140 x 60 cells running the program in the terminal.
     pane start(const std::string& name, int sig, const std::vector<std::string>& args)
     {
-        pane p{name, dir_ / name, sig};
-        fs::create_directories(p.dir);
-        std::string program = shell_quoted(testing_support::telvora_binary()) + " --terminal";
-        for (const std::string& a : args) {
-            program += " " + shell_quoted(a);
-        }
-        std::ofstream script(p.dir / "run.sh");
-        script << "cd " << shell_quoted(p.dir.string()) << " || exit 1\n"
-               << "stty -g > before\n"
-               << "TERM=tmux-256color; export TERM\n"
-               << "sh -c 'echo $$ > pid.new && mv pid.new pid; exec \"$@\"' sh " << program << "\n"
-               << "status=$?\n"
-               << "stty -g > after\n"
-               << "echo $status > status.new && mv status.new status\n"
-               << "exec sleep 1000\n";
-        script.close();
-        tmux({"new-session", "-d", "-s", name, "-x", "140", "-y", "60",
-              "sh " + shell_quoted((p.dir / "run.sh").string())});
+        testing_support::pane_setup how;
+        how.args = args;
+        pane p;
+        static_cast<testing_support::pane&>(p) = testing_support::start_pane(*server_, name, 60, 140, how);
+        p.sig = sig;
         return p;
     }
 
     // Normal screen and cursor: "01" is the normal screen, cursor shown.
-    std::string screen_flags(const pane& p)
-    {
-        return trimmed(tmux({"display-message", "-p", "-t", p.name, "#{alternate_on}#{cursor_flag}"}));
-    }
+    std::string screen_flags(const pane& p) { return testing_support::screen_flags(*server_, p); }
 
     std::string text(const pane& p) { return tmux({"capture-pane", "-p", "-t", p.name}); }
 
-    pid_t pid_of(const pane& p)
-    {
-        std::string s;
-        eventually([&] { return !(s = trimmed(robustness::read_file(p.dir / "pid"))).empty(); });
-        return s.empty() ? -1 : static_cast<pid_t>(std::stol(s));
-    }
+    pid_t pid_of(const pane& p) { return testing_support::pane_pid(p, PATIENCE); }
 
-    std::string status_of(const pane& p)
-    {
-        std::string s;
-        eventually([&] { return !(s = trimmed(robustness::read_file(p.dir / "status"))).empty(); });
-        return s;
-    }
+    std::string status_of(const pane& p) { return testing_support::pane_status(p, PATIENCE); }
 
     bool has_temporary(const pane& p)
     {

@@ -3,13 +3,15 @@
 // outcome, and a tmux server of the test's own.
 #pragma once
 
+#include "tests/support/process.hpp"
+
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
-#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -45,51 +47,20 @@ struct tool_result {
 };
 
 // Runs a program found on PATH with the arguments, no shell, standard input
-// empty; returns its status and standard output. Standard error is the
-// test's own.
+// empty; returns its status and standard output. What it says on standard
+// error is passed on to the test's.
 inline tool_result run_tool(const std::vector<std::string>& argv)
 {
     tool_result r;
-    int fds[2];
-    if (argv.empty() || pipe(fds) != 0) {
+    if (argv.empty()) {
         return r;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addclose(&actions, fds[1]);
-    std::vector<char*> args;
-    for (const std::string& a : argv) {
-        args.push_back(const_cast<char*>(a.c_str()));
-    }
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-        close(fds[0]);
-        return r;
-    }
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = read(fds[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        r.out.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(fds[0]);
-    int wstatus = 0;
-    if (waitpid(pid, &wstatus, 0) < 0) {
-        return r;
-    }
-    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    testing_support::launch how;
+    how.argv = argv;
+    const testing_support::result done = testing_support::run(how);
+    std::fputs(done.err.c_str(), stderr);
+    r.status = done.status;
+    r.out = done.out;
     return r;
 }
 

@@ -90,9 +90,12 @@ std::vector<std::string> list_dir(const std::string& path)
 }
 
 child::child(const launch& how)
+    : own_group_(how.own_process_group), out_collected_(how.output.empty()),
+      out_path_(how.output.empty() ? files_ / "stdout" : how.output),
+      err_path_(how.error_output.empty() ? files_ / "stderr" : how.error_output)
 {
-    const std::string out_path = files_ / "stdout";
-    const std::string err_path = files_ / "stderr";
+    const std::string& out_path = out_path_;
+    const std::string& err_path = err_path_;
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
@@ -128,8 +131,12 @@ child::child(const launch& how)
         // Nothing outlives a test program that dies.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         const int in = open(how.input.c_str(), O_RDONLY);
-        const int out = how.output.empty() ? open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
-                                           : open(how.output.c_str(), O_WRONLY);
+        if (how.own_process_group) {
+            setpgid(0, 0);
+        }
+        // A file of the test's own is made afresh; a device (such as
+        // /dev/full) is opened as it is.
+        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | (how.output.empty() ? O_TRUNC : 0), 0644);
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
             _exit(126);
@@ -146,12 +153,39 @@ child::child(const launch& how)
     }
 }
 
-child::~child()
+child::~child() { stop(); }
+
+void child::stop()
 {
-    if (!reaped_ && pid_ > 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
+    if (reaped_ || pid_ <= 0) {
+        return;
     }
+    if (own_group_) {
+        kill(-pid_, SIGTERM);
+        if (wait_for(std::chrono::milliseconds(3000))) {
+            return;
+        }
+        kill(-pid_, SIGKILL);
+    } else {
+        kill(pid_, SIGKILL);
+    }
+    int st = 0;
+    while (waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+    status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+std::optional<int> child::wait_for(std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (running()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return status_;
 }
 
 bool child::running()
@@ -173,9 +207,7 @@ int child::wait(int timeout_ms)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (running()) {
         if (std::chrono::steady_clock::now() >= deadline) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-            reaped_ = true;
+            stop();
             status_ = -1;
             return -1;
         }
@@ -184,8 +216,8 @@ int child::wait(int timeout_ms)
     return status_;
 }
 
-std::string child::out() const { return read_file(files_ / "stdout"); }
-std::string child::err() const { return read_file(files_ / "stderr"); }
+std::string child::out() const { return out_collected_ ? read_file(out_path_) : std::string(); }
+std::string child::err() const { return read_file(err_path_); }
 
 result run(const launch& how, int timeout_ms)
 {

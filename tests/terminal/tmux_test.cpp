@@ -8,6 +8,7 @@
 #include "ansi_screen.hpp"
 #include "tests/support/host_tools.hpp"
 #include "tests/support/png_reader.hpp"
+#include "tests/support/tmux_pane.hpp"
 
 #include <gtest/gtest.h>
 
@@ -44,30 +45,8 @@ using testing_support::read_file;
 
 bool wait_until(const std::function<bool()>& done) { return host_tools::eventually(done, PATIENCE); }
 
-// How a pane runs the program.
-struct setup {
-    std::string term = "tmux-256color";
-    std::string colorterm; // empty: not set
-    std::vector<std::string> args;
-    // The program's output also goes to a log (through script), to count
-    // its bytes.
-    bool logged = false;
-    // How the program is chosen: "--terminal", or "" for the plain command.
-    std::string backend = "--terminal";
-    // The display the program is told of: "" none at all.
-    std::string display;
-    // Appended to the command line: a redirection of its own.
-    std::string redirect;
-    bool bold_brightens() const { return term == "screen" && colorterm.empty(); }
-};
-
-struct pane {
-    std::string name;
-    fs::path dir;
-    int rows;
-    int columns;
-    setup how;
-};
+using setup = testing_support::pane_setup;
+using testing_support::pane;
 
 class terminal_play : public ::testing::Test {
 protected:
@@ -88,52 +67,12 @@ protected:
 
     pane start(const std::string& name, int rows, int columns, const setup& how)
     {
-        pane p{name, dir_ / name, rows, columns, how};
-        fs::create_directories(p.dir);
-        std::string program = shell_quoted(testing_support::telvora_binary());
-        if (!how.backend.empty()) {
-            program += " " + how.backend;
-        }
-        for (const std::string& a : how.args) {
-            program += " " + shell_quoted(a);
-        }
-        program += how.redirect;
-        std::ofstream script(p.dir / "run.sh");
-        script << "cd " << shell_quoted(p.dir.string()) << " || exit 1\n"
-               << "ulimit -c 0\n"
-               << "unset WAYLAND_DISPLAY SDL_VIDEODRIVER\n"
-               << (how.display.empty() ? "unset DISPLAY\n" : "DISPLAY=" + shell_quoted(how.display) + "; export DISPLAY\n")
-               << "stty -g > before\n"
-               << "TERM=" << shell_quoted(how.term) << "; export TERM\n"
-               << (how.colorterm.empty() ? "unset COLORTERM\n"
-                                         : "COLORTERM=" + shell_quoted(how.colorterm) + "; export COLORTERM\n")
-               // The crash signals reach the program's own handlers, also
-               // in a sanitizer build.
-               << "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0; "
-                  "export ASAN_OPTIONS\n";
-        if (how.logged) {
-            script << "script -q -f -e -E never -O output.log -c " << shell_quoted("exec " + program) << "\n";
-        } else {
-            script << "sh -c 'echo $$ > pid.new && mv pid.new pid; exec \"$@\"' sh " << program << "\n";
-        }
-        script << "status=$?\n"
-               << "stty -g > after\n"
-               << "echo $status > status.new && mv status.new status\n"
-               << "exec sleep 1000\n";
-        script.close();
-        tmux({"new-session", "-d", "-s", name, "-x", std::to_string(columns), "-y", std::to_string(rows),
-              "sh " + shell_quoted((p.dir / "run.sh").string())});
-        return p;
+        return testing_support::start_pane(*server_, name, rows, columns, how);
     }
 
     void send(const pane& p, const std::string& keys, bool literal = true)
     {
-        std::vector<std::string> args{"send-keys", "-t", p.name};
-        if (literal) {
-            args.push_back("-l");
-        }
-        args.push_back(keys);
-        tmux(args);
+        testing_support::send_keys(*server_, p, keys, literal);
     }
 
     terminal_testing::ansi_screen capture(const pane& p)
