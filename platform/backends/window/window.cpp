@@ -145,7 +145,8 @@ public:
         }
         for (;;) {
             pump_events();
-            if (closed_) {
+            if (closed_ || playback_ == nullptr) {
+                // Closed, or a key typed meanwhile took the walk over.
                 return -1;
             }
             present_if_needed();
@@ -222,7 +223,8 @@ private:
         const Uint64 deadline = SDL_GetTicks64() + static_cast<Uint64>(delay_ms_);
         for (;;) {
             pump_events();
-            if (closed_) {
+            if (closed_ || playback_ == nullptr) {
+                // Closed, or a key typed meanwhile took the walk over.
                 return -1;
             }
             present_if_needed();
