@@ -145,8 +145,7 @@ public:
         }
         for (;;) {
             pump_events();
-            if (closed_ || playback_ == nullptr) {
-                // Closed, or a key typed meanwhile took the walk over.
+            if (closed_) {
                 return -1;
             }
             present_if_needed();
