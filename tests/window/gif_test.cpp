@@ -1,8 +1,8 @@
 // Recordings as a GIF decoder sees them: the screens shown, in order, in the
 // default palette, each lasting as long as it was on show, looping; and no
 // file at all when the recording cannot be written.
-#include "tests/support/process.hpp"
 #include "tests/support/png_reader.hpp"
+#include "tests/support/process.hpp"
 
 #include "platform/hosted/adapter.hpp"
 
@@ -97,8 +97,9 @@ TEST_P(GifRecordingTest, HoldsEveryScreenShownWithItsTime)
     temp_dir dir;
     const std::string keys = "iiuo\\eex";
     launch how;
-    how.argv = {telvora_binary(), "--keys", keys, "--frames", dir / "frames", "--record", dir / "walk.gif", "--delay",
-                std::to_string(c.delay_ms)};
+    how.argv = {telvora_binary(), "--keys",       keys,
+                "--frames",       dir / "frames", "--record",
+                dir / "walk.gif", "--delay",      std::to_string(c.delay_ms)};
     if (c.upscale) {
         how.argv.push_back("--upscale");
     }
@@ -164,8 +165,8 @@ TEST(GifRecording, AnUnchangedScreenLengthensTheOneBefore)
 struct failing_case {
     const char* name;
     const char* what;
-    const char* path;  // inside the test's directory
-    long size_limit;   // bytes a file may grow to; 0 for none
+    const char* path;   // inside the test's directory
+    long size_limit;    // bytes a file may grow to; 0 for none
     const char* reason; // in the message
 };
 
@@ -194,11 +195,10 @@ TEST_P(GifFailureTest, SaysWhyAndLeavesNoFile)
     EXPECT_TRUE(list_dir(dir.path()).empty()) << c.what << ": something was left behind";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GifFailureTest,
-                         ::testing::Values(failing_case{"missing_directory", "missing directory", "none/walk.gif", 0,
-                                                        "No such file"},
-                                           failing_case{"file_size_limit", "file size limit", "walk.gif", 4000,
-                                                        "File too large"}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GifFailureTest,
+    ::testing::Values(failing_case{"missing_directory", "missing directory", "none/walk.gif", 0, "No such file"},
+                      failing_case{"file_size_limit", "file size limit", "walk.gif", 4000, "File too large"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 } // namespace

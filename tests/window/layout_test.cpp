@@ -13,7 +13,7 @@ struct layout_case {
     const char* what;
     int src_w, src_h, out_w, out_h;
     bool square_pixels, integer_scaling;
-    int x, y, w, h;         // expected target
+    int x, y, w, h;           // expected target
     int upscale_x, upscale_y; // expected enlargement before the smooth step
     bool smooth;
 };

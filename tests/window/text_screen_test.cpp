@@ -40,7 +40,8 @@ TEST(TextFont, GlyphsLeaveTheCellEdgesAndTheCursorRowsDark)
     for (int c = 0; c < 256; ++c) {
         const std::vector<std::uint8_t> rows = rows_of(static_cast<unsigned char>(c));
         for (int y = 0; y < GLYPH_HEIGHT; ++y) {
-            EXPECT_EQ(rows[static_cast<std::size_t>(y)] & 1U, 0U) << "character " << c << " touches its right neighbour";
+            EXPECT_EQ(rows[static_cast<std::size_t>(y)] & 1U, 0U)
+                << "character " << c << " touches its right neighbour";
         }
         EXPECT_EQ(rows[0], 0) << "character " << c << " touches the line above";
         EXPECT_EQ(rows[14] | rows[15], 0) << "character " << c << " runs into the cursor";

@@ -2,16 +2,15 @@
 // with xdotool, and pictures of the real window read back from the server.
 // Each picture must be the headless run's page for the same keys, scaled
 // and corrected to 4:3.
-#include "tests/support/process.hpp"
 #include "tests/support/host_tools.hpp"
-#include "tests/support/x_display.hpp"
 #include "tests/support/png_reader.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/x_display.hpp"
 #include "tests/support/xvfb_server.hpp"
 
 #include "driver/demo.hpp"
 #include "platform/hosted/adapter.hpp"
 #include "platform/hosted/text_screen.hpp"
-
 
 #include <gtest/gtest.h>
 
@@ -20,13 +19,13 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
-#include <ostream>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <thread>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -478,9 +477,8 @@ TEST_F(WindowTest, WalkShowsTheHeadlessPagesAt4To3AndEndsWithTheFinalKey)
 
     type("e");
     ASSERT_NO_FATAL_FAILURE(wait_for_text_screen());
-    const screen_shot text = wait_for_picture([&](const screen_shot& s) {
-        return text_mismatches(s, boxed, credits_screen()) == 0;
-    });
+    const screen_shot text =
+        wait_for_picture([&](const screen_shot& s) { return text_mismatches(s, boxed, credits_screen()) == 0; });
     EXPECT_EQ(text_mismatches(text, boxed, credits_screen()), 0) << "the credits on the text screen";
 
     type("x");
@@ -535,8 +533,8 @@ TEST_P(WindowScalingTest, PicturesKeepTheirShape)
 INSTANTIATE_TEST_SUITE_P(Options, WindowScalingTest,
                          ::testing::Values(scaling_case{"integer", {"--integer-scaling"}, true, 1.2},
                                            scaling_case{"square", {"--square-pixels"}, false, 1.0},
-                                           scaling_case{"integer_square", {"--integer-scaling", "--square-pixels"},
-                                                        true, 1.0}),
+                                           scaling_case{
+                                               "integer_square", {"--integer-scaling", "--square-pixels"}, true, 1.0}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 struct final_key_case {
@@ -562,20 +560,15 @@ TEST_P(WindowKeyTest, FinalKeyGivesItsConsoleCode)
     EXPECT_EQ(program_->wait(WAIT_MS), GetParam().status) << GetParam().keys << ": " << program_->err();
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, WindowKeyTest,
-                         ::testing::Values(final_key_case{"Return", "Return", 13},
-                                           final_key_case{"Escape", "Escape", 27},
-                                           final_key_case{"BackSpace", "BackSpace", 8},
-                                           final_key_case{"Tab", "Tab", 9},
-                                           final_key_case{"ctrl_c", "ctrl+c", 3},
-                                           final_key_case{"shift_x", "shift+x", 'X'},
-                                           final_key_case{"Up", "Up", 72},
-                                           final_key_case{"PageDown", "Next", 81},
-                                           final_key_case{"Delete", "Delete", 83},
-                                           final_key_case{"F1", "F1", 59},
-                                           final_key_case{"F12", "F12", 134},
-                                           final_key_case{"keypad_Home", "KP_Home", 71}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Keys, WindowKeyTest,
+    ::testing::Values(final_key_case{"Return", "Return", 13}, final_key_case{"Escape", "Escape", 27},
+                      final_key_case{"BackSpace", "BackSpace", 8}, final_key_case{"Tab", "Tab", 9},
+                      final_key_case{"ctrl_c", "ctrl+c", 3}, final_key_case{"shift_x", "shift+x", 'X'},
+                      final_key_case{"Up", "Up", 72}, final_key_case{"PageDown", "Next", 81},
+                      final_key_case{"Delete", "Delete", 83}, final_key_case{"F1", "F1", 59},
+                      final_key_case{"F12", "F12", 134}, final_key_case{"keypad_Home", "KP_Home", 71}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(WindowTest, AltEnterNeverReachesTheProgramAndPrintScreenSavesNewFiles)
 {
@@ -723,8 +716,8 @@ TEST_F(WindowTest, PlaysScriptedKeysInTheWindow)
     headless.argv = {telvora_binary(), "--headless", "--keys", "iiuo\\eex", "--screenshot", dir_ / "headless.png"};
     ASSERT_EQ(run(headless).status, 'x');
 
-    ASSERT_NO_FATAL_FAILURE(
-        start({"--keys", "iiuo\\eex", "--delay", "200", "--screenshot", dir_ / "window.png", "--record", dir_ / "w.gif"}));
+    ASSERT_NO_FATAL_FAILURE(start(
+        {"--keys", "iiuo\\eex", "--delay", "200", "--screenshot", dir_ / "window.png", "--record", dir_ / "w.gif"}));
     EXPECT_EQ(program_->wait(WAIT_MS), 'x') << program_->err();
     EXPECT_EQ(program_->out(), credits_out);
     const page a = testing_support::read_png(dir_ / "headless.png");

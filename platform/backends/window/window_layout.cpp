@@ -11,7 +11,7 @@ void display_shape(int src_w, int src_h, bool square_pixels, int& shape_w, int& 
 }
 
 window_layout lay_out(int src_w, int src_h, int out_w, int out_h, bool square_pixels, bool integer_scaling,
-               int max_texture)
+                      int max_texture)
 {
     window_layout l;
     if (integer_scaling) {
