@@ -869,19 +869,19 @@ TEST(KittyEncoder, CommandsCarryThePictureInChunks)
     struct row {
         const char* name;
         const page_pixels* page;
-        int width, height, columns, rows;
+        int width, height;
     } rows[] = {
-        {"random, many chunks", &random, 640, 480, 80, 30},
-        {"frame, 1600x1200", &frame, 1600, 1200, 160, 60},
-        {"frame, odd width", &frame, 321, 241, 41, 16},
-        {"random, tiny: one chunk", &random, 3, 2, 1, 1},
+        {"random, many chunks", &random, 640, 480},
+        {"frame, 1600x1200", &frame, 1600, 1200},
+        {"frame, odd width", &frame, 321, 241},
+        {"random, tiny: one chunk", &random, 3, 2},
     };
     kitty_encoder encoder;
     std::vector<std::uint8_t> picture;
     for (const auto& c : rows) {
         scale_page(*c.page, c.width, c.height, picture);
         std::string out = "\x1b_Gq=2,m=0;\x1b\\"; // an earlier command: appended to
-        encoder.encode(picture.data(), c.width, c.height, c.columns, c.rows, PALETTE, out);
+        encoder.encode(picture.data(), c.width, c.height, PALETTE, out);
         std::vector<kitty_command> commands;
         ASSERT_TRUE(kitty_commands(out, commands)) << c.name;
         ASSERT_GE(commands.size(), 2u) << c.name;
@@ -891,8 +891,9 @@ TEST(KittyEncoder, CommandsCarryThePictureInChunks)
         EXPECT_EQ("100", key(first, "f")) << c.name;
         EXPECT_EQ(std::to_string(KITTY_IMAGE_ID), key(first, "i")) << c.name;
         EXPECT_EQ(std::to_string(KITTY_PLACEMENT_ID), key(first, "p")) << c.name;
-        EXPECT_EQ(std::to_string(c.columns), key(first, "c")) << c.name;
-        EXPECT_EQ(std::to_string(c.rows), key(first, "r")) << c.name;
+        // At its own size: a cell count would stretch it to fill the cells.
+        EXPECT_EQ("", key(first, "c")) << c.name;
+        EXPECT_EQ("", key(first, "r")) << c.name;
         EXPECT_EQ("1", key(first, "C")) << c.name;
         std::vector<std::uint8_t> png;
         for (std::size_t k = 0; k < commands.size(); ++k) {
@@ -946,11 +947,11 @@ TEST(KittyEncoder, AllocatesOnlyToGrow)
     scale_page(page, 640, 480, picture);
     kitty_encoder encoder;
     std::string out;
-    encoder.encode(picture.data(), 640, 480, 80, 30, PALETTE, out);
+    encoder.encode(picture.data(), 640, 480, PALETTE, out);
     const std::size_t first_size = out.size();
     const char* grown = out.data();
     out.clear();
-    encoder.encode(picture.data(), 640, 480, 80, 30, PALETTE, out);
+    encoder.encode(picture.data(), 640, 480, PALETTE, out);
     EXPECT_EQ(first_size, out.size()) << "the same picture encodes differently the second time";
     EXPECT_EQ(grown, out.data());
 }

@@ -129,8 +129,8 @@ void kitty_encoder::make_png(const std::uint8_t* pixels, int width, int height, 
     png.resize(at);
 }
 
-void kitty_encoder::encode(const std::uint8_t* pixels, int width, int height, int columns, int rows,
-                           const std::uint32_t palette[16], std::string& out)
+void kitty_encoder::encode(const std::uint8_t* pixels, int width, int height, const std::uint32_t palette[16],
+                           std::string& out)
 {
     make_png(pixels, width, height, palette, png_);
     const std::uint8_t* p = png_.data();
@@ -145,10 +145,6 @@ void kitty_encoder::encode(const std::uint8_t* pixels, int width, int height, in
             append_number(out, KITTY_IMAGE_ID);
             out += ",p=";
             append_number(out, KITTY_PLACEMENT_ID);
-            out += ",c=";
-            append_number(out, columns);
-            out += ",r=";
-            append_number(out, rows);
             out += ",C=1,";
         }
         out += "q=2,m=";

@@ -1,7 +1,7 @@
 // The picture in the kitty graphics protocol: a picture of palette indices
 // as a 16-colour PNG, sent base64-encoded in chunks with the command that
-// shows it at the cursor over a given number of cells, and the command that
-// takes it away again.
+// shows it at the cursor at its own size, and the command that takes it away
+// again.
 #pragma once
 
 #include <zlib.h>
@@ -36,13 +36,16 @@ public:
                   std::vector<std::uint8_t>& png);
 
     // Appends to out the commands that transmit the picture and show it
-    // with its top-left corner at the cursor's cell, scaled to columns x
-    // rows cells, replacing the picture shown before without a gap: the
-    // first command a=T,f=100 with the image and placement ids, the cursor
-    // left where it is (C=1) and replies off (q=2); the PNG in base64, at
-    // most KITTY_CHUNK bytes a command, m=1 on all but the last.
-    void encode(const std::uint8_t* pixels, int width, int height, int columns, int rows,
-                const std::uint32_t palette[16], std::string& out);
+    // with its top-left corner at the cursor's cell, replacing the picture
+    // shown before without a gap: the first command a=T,f=100 with the
+    // image and placement ids, the cursor left where it is (C=1) and replies
+    // off (q=2); the PNG in base64, at most KITTY_CHUNK bytes a command, m=1
+    // on all but the last. No cell count is given: the terminal shows the
+    // picture at its own size, one screen pixel for each of its pixels, over
+    // the cells it reaches into (a count of columns and rows would stretch
+    // it to fill those cells whole, which a 4:3 picture seldom does exactly).
+    void encode(const std::uint8_t* pixels, int width, int height, const std::uint32_t palette[16],
+                std::string& out);
 
 private:
     z_stream zlib_{};

@@ -19,7 +19,7 @@ namespace platform {
 // Never made without zlib; declared so that the unique_ptr can be destroyed.
 class kitty_encoder {
 public:
-    void encode(const std::uint8_t*, int, int, int, int, const std::uint32_t*, std::string&) {}
+    void encode(const std::uint8_t*, int, int, const std::uint32_t*, std::string&) {}
 };
 #endif
 
@@ -110,8 +110,9 @@ void pixel_painter::paint(const page_pixels& page, std::string& out)
         }
     } else if (kitty_) {
         // The same image id again: the terminal replaces the picture whole.
+        // At its own size it covers fit_.columns x fit_.rows cells.
         move_to(0, fit_.first_column, out);
-        kitty_->encode(scaled_.data(), w, h, fit_.columns, fit_.rows, default_palette, out);
+        kitty_->encode(scaled_.data(), w, h, default_palette, out);
     }
     out += SYNC_END;
     shown_.assign(scaled_.begin(), scaled_.end());
