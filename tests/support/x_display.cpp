@@ -115,4 +115,16 @@ void x_display::ask_to_close(unsigned long window)
     XSync(d, False);
 }
 
+x_session::x_session(const std::string& screen) : server_(screen)
+{
+    if (server_.display().empty()) {
+        error_ = server_.error();
+        return;
+    }
+    display_ = std::make_unique<x_display>(server_.display());
+    if (!display_->connected()) {
+        error_ = "cannot connect to Xvfb at " + server_.display();
+    }
+}
+
 } // namespace testing_support

@@ -2,7 +2,10 @@
 // (Xlib's macros clash with the test framework's names).
 #pragma once
 
+#include "tests/support/xvfb_server.hpp"
+
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -39,6 +42,22 @@ public:
 
 private:
     void* display_ = nullptr;
+};
+
+// A virtual X server of a test suite's own and a connection to it, as the
+// window, xterm and kitty tests use them.
+class x_session {
+public:
+    explicit x_session(const std::string& screen);
+    // Empty once the server is up and connected; else why not.
+    const std::string& error() const { return error_; }
+    const std::string& name() const { return server_.display(); }
+    x_display& display() { return *display_; }
+
+private:
+    xvfb_server server_;
+    std::unique_ptr<x_display> display_;
+    std::string error_;
 };
 
 } // namespace testing_support

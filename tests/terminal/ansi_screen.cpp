@@ -1,7 +1,7 @@
 #include "ansi_screen.hpp"
 
-#include "platform/hosted/adapter.hpp"
 #include "platform/backends/terminal/cell_painter.hpp"
+#include "platform/hosted/adapter.hpp"
 
 #include <algorithm>
 
@@ -123,12 +123,30 @@ void ansi_screen::csi(char private_mark, const std::vector<int>& params, char fi
         column_ = std::clamp(param(1, 1) - 1, 0, columns_ - 1);
         wrap_pending_ = false;
         break;
-    case 'C': column_ = std::min(column_ + param(0, 1), columns_ - 1); wrap_pending_ = false; break;
-    case 'D': column_ = std::max(column_ - param(0, 1), 0); wrap_pending_ = false; break;
-    case 'A': row_ = std::max(row_ - param(0, 1), 0); wrap_pending_ = false; break;
-    case 'B': row_ = std::min(row_ + param(0, 1), rows_ - 1); wrap_pending_ = false; break;
-    case 'G': column_ = std::clamp(param(0, 1) - 1, 0, columns_ - 1); wrap_pending_ = false; break;
-    case 'd': row_ = std::clamp(param(0, 1) - 1, 0, rows_ - 1); wrap_pending_ = false; break;
+    case 'C':
+        column_ = std::min(column_ + param(0, 1), columns_ - 1);
+        wrap_pending_ = false;
+        break;
+    case 'D':
+        column_ = std::max(column_ - param(0, 1), 0);
+        wrap_pending_ = false;
+        break;
+    case 'A':
+        row_ = std::max(row_ - param(0, 1), 0);
+        wrap_pending_ = false;
+        break;
+    case 'B':
+        row_ = std::min(row_ + param(0, 1), rows_ - 1);
+        wrap_pending_ = false;
+        break;
+    case 'G':
+        column_ = std::clamp(param(0, 1) - 1, 0, columns_ - 1);
+        wrap_pending_ = false;
+        break;
+    case 'd':
+        row_ = std::clamp(param(0, 1) - 1, 0, rows_ - 1);
+        wrap_pending_ = false;
+        break;
     case 'J': {
         const int mode = params.empty() ? 0 : params[0];
         if (mode == 2 || mode == 3) {
@@ -313,8 +331,14 @@ void cell_pixels(const cell& c, bool bold_brightens, int& upper, int& lower)
     const int bg = palette_index(c.bg, false, false);
     switch (c.glyph) {
     case U' ': upper = lower = bg; return;
-    case U'\u2580': upper = fg; lower = bg; return;
-    case U'\u2584': upper = bg; lower = fg; return;
+    case U'\u2580':
+        upper = fg;
+        lower = bg;
+        return;
+    case U'\u2584':
+        upper = bg;
+        lower = fg;
+        return;
     case U'\u2588': upper = lower = fg; return;
     default: upper = lower = -1; return;
     }

@@ -44,9 +44,9 @@ public:
     // All rows' text joined with spaces, trailing blanks dropped.
     std::string all_text() const;
 
-    int scrolls = 0;          // times the screen scrolled up
-    int sync_begins = 0;      // CSI ? 2026 h seen
-    int sync_ends = 0;        // CSI ? 2026 l seen
+    int scrolls = 0;     // times the screen scrolled up
+    int sync_begins = 0; // CSI ? 2026 h seen
+    int sync_ends = 0;   // CSI ? 2026 l seen
     bool cursor_visible = true;
 
 private:

@@ -3,9 +3,9 @@
 #include "ansi_screen.hpp"
 
 #include "driver/demo.hpp"
+#include "platform/backends/terminal/cell_painter.hpp"
 #include "platform/hosted/adapter.hpp"
 #include "platform/hosted/host.hpp"
-#include "platform/backends/terminal/cell_painter.hpp"
 #include "platform/port/video.hpp"
 
 #include <gtest/gtest.h>
@@ -167,8 +167,8 @@ TEST_P(painter_walk, every_screen_arrives_exactly_and_unchanged_ones_cost_nothin
     }
     EXPECT_EQ(screen.scrolls, 0);
     EXPECT_EQ(screen.sync_begins, screen.sync_ends);
-    std::printf("[ figure   ] %s: first screen %zu bytes, then %zu bytes for %zu screens, %.0f per screen\n",
-                w.name, first_bytes, bytes, screens.size() - 1,
+    std::printf("[ figure   ] %s: first screen %zu bytes, then %zu bytes for %zu screens, %.0f per screen\n", w.name,
+                first_bytes, bytes, screens.size() - 1,
                 static_cast<double>(bytes) / static_cast<double>(screens.size() - 1));
 }
 
@@ -228,8 +228,7 @@ TEST(painter, every_pair_of_colours_in_one_cell)
                     // the lower one is shown in its dim form.
                     want_lower = lower - 8;
                 }
-                EXPECT_EQ(got_upper, upper) << "depth " << static_cast<int>(depth) << " pair " << upper << "/"
-                                            << lower;
+                EXPECT_EQ(got_upper, upper) << "depth " << static_cast<int>(depth) << " pair " << upper << "/" << lower;
                 EXPECT_EQ(got_lower, want_lower)
                     << "depth " << static_cast<int>(depth) << " pair " << upper << "/" << lower;
             }

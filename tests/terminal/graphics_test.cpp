@@ -2,11 +2,11 @@
 // every place, the choice of mode, the picture size, and the sixel and kitty
 // encoders read back by decoders of their own here (and by sixel2png when it
 // is installed).
-#include "platform/hosted/adapter.hpp"
 #include "platform/backends/terminal/graphics_fit.hpp"
 #include "platform/backends/terminal/graphics_probe.hpp"
 #include "platform/backends/terminal/kitty_encoder.hpp"
 #include "platform/backends/terminal/sixel_encoder.hpp"
+#include "platform/hosted/adapter.hpp"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -85,9 +85,10 @@ std::vector<probe_case> probe_cases()
         {"keys between every reply",
          "a" + KITTY_OK + "\x1b[A" + "\x1b[4;600;800t" + "\x1b[6~" + "\x1b[6;20;10t" + "q\x1b" + "\x1b[1;5C" +
              "\x1b[?62;4;22c" + "z\x1b[",
-         "a\x1b[A\x1b[6~q\x1b\x1b[1;5C" "z\x1b[", replies_of(true, true, true, true, 800, 600, 10, 20), true},
-        {"a typed Escape right before a reply", "\x1b\x1b[?62;4c", "\x1b", replies_of(false, false, true, true),
-         true},
+         "a\x1b[A\x1b[6~q\x1b\x1b[1;5C"
+         "z\x1b[",
+         replies_of(true, true, true, true, 800, 600, 10, 20), true},
+        {"a typed Escape right before a reply", "\x1b\x1b[?62;4c", "\x1b", replies_of(false, false, true, true), true},
         {"size-like sequences that are not the replies", "\x1b[4;5t\x1b[8;24;80t\x1b[6;1;2;3t",
          "\x1b[4;5t\x1b[8;24;80t\x1b[6;1;2;3t", replies_of(false, false, false, false), false},
         {"another reply of the same shape is swallowed", "\x1b[?2026;2$y\x1b[?62c", "",
@@ -104,8 +105,8 @@ std::vector<probe_case> probe_cases()
          true},
         {"a reply cut off at the end is not typed", "\x1b[?62c\x1b_Gi=31;O", "", replies_of(true, false, true, false),
          true},
-        {"huge numbers are held", "\x1b[6;99999999999;12t\x1b[?6c", "", replies_of(false, false, true, false, 0, 0, 12, 99999),
-         true},
+        {"huge numbers are held", "\x1b[6;99999999999;12t\x1b[?6c", "",
+         replies_of(false, false, true, false, 0, 0, 12, 99999), true},
     };
 }
 
@@ -143,8 +144,8 @@ TEST(GraphicsProbe, RepliesAreTakenOutAndKeysKeptWhereverTheStreamIsCut)
         run_probe(c, every, std::string(c.name) + ", byte by byte");
         for (std::size_t i = 1; i < c.stream.size(); ++i)
             for (std::size_t j = i + 1; j < c.stream.size(); ++j)
-                run_probe(c, {i, j}, std::string(c.name) + ", cut at " + std::to_string(i) + " and " +
-                                         std::to_string(j));
+                run_probe(c, {i, j},
+                          std::string(c.name) + ", cut at " + std::to_string(i) + " and " + std::to_string(j));
     }
 }
 
@@ -189,7 +190,8 @@ TEST(GraphicsChoice, ModeFromRepliesEnvironmentAndOption)
     };
     int i = 0;
     for (const auto& r : rows) {
-        EXPECT_EQ(static_cast<int>(r.want), static_cast<int>(choose_graphics(r.replies, r.forced, r.env))) << "row " << i;
+        EXPECT_EQ(static_cast<int>(r.want), static_cast<int>(choose_graphics(r.replies, r.forced, r.env)))
+            << "row " << i;
         ++i;
     }
 }
@@ -215,12 +217,12 @@ TEST(GraphicsFit, CellSizeFromWindowSizeElseReplies)
         graphics_replies replies;
         int want_w, want_h;
     } rows[] = {
-        {80, 24, 640, 384, both, 8, 16},            // the window size wins
-        {80, 24, 0, 0, both, 10, 20},               // no window size: the cell reply
-        {80, 24, 0, 0, text_only, 12, 32},          // only the text area: 1024 / 80, 768 / 24
-        {80, 24, 0, 0, graphics_replies{}, 0, 0},   // nothing known
-        {80, 24, 40, 384, both, 10, 16},            // fewer pixels than cells: unusable across
-        {0, 0, 640, 384, text_only, 0, 0},          // no cells
+        {80, 24, 640, 384, both, 8, 16},          // the window size wins
+        {80, 24, 0, 0, both, 10, 20},             // no window size: the cell reply
+        {80, 24, 0, 0, text_only, 12, 32},        // only the text area: 1024 / 80, 768 / 24
+        {80, 24, 0, 0, graphics_replies{}, 0, 0}, // nothing known
+        {80, 24, 40, 384, both, 10, 16},          // fewer pixels than cells: unusable across
+        {0, 0, 640, 384, text_only, 0, 0},        // no cells
     };
     int i = 0;
     for (const auto& r : rows) {
@@ -246,9 +248,9 @@ TEST(GraphicsFit, LargestFourByThreePicture)
         {200, 61, 10, 20, true, 1600, 1200, 160, 60, false}, // exactly 1600x1200
         {400, 130, 10, 20, true, 3200, 2400, 320, 120, false},
         {400, 200, 10, 20, true, 3200, 2400, 320, 120, false}, // tall: the width decides
-        {40, 16, 8, 16, true, 320, 240, 40, 15, false},      // the smallest picture, exactly
-        {40, 15, 8, 16, true, 0, 0, 0, 0, true},             // one row short
-        {39, 16, 8, 16, true, 0, 0, 0, 0, true},             // one column short
+        {40, 16, 8, 16, true, 320, 240, 40, 15, false},        // the smallest picture, exactly
+        {40, 15, 8, 16, true, 0, 0, 0, 0, true},               // one row short
+        {39, 16, 8, 16, true, 0, 0, 0, 0, true},               // one column short
         {20, 10, 8, 16, false, 0, 0, 0, 0, true},
         {80, 24, 0, 16, true, 0, 0, 0, 0, true}, // cell width unknown
         {80, 24, 8, 0, true, 0, 0, 0, 0, true},
@@ -549,7 +551,8 @@ struct shown_screen {
             for (int x = 0; x < p.width; ++x) {
                 const int c = p.pixels[static_cast<std::size_t>(y * p.width + x)];
                 if (c >= 0)
-                    rgb[static_cast<std::size_t>((y0 + y) * width + x0 + x)] = p.register_rgb[static_cast<std::size_t>(c)];
+                    rgb[static_cast<std::size_t>((y0 + y) * width + x0 + x)] =
+                        p.register_rgb[static_cast<std::size_t>(c)];
             }
     }
 
@@ -579,12 +582,21 @@ TEST(SixelEncoder, UpdateOfTheChangedPartsGivesTheNewPicture)
         // A key turns the view a little: a line of the viewport moves (to
         // the background where it was).
         {"one line moves", 640, 480, 8, 16, {{30, 70, 99, 72, 0}, {30, 72, 99, 73, 12}}, 1},
-        {"lines in the viewport and the heading below", 960, 720, 6, 13,
-         {{10, 20, 60, 21, 0}, {11, 22, 61, 23, 15}, {100, 99, 110, 104, 0}}, 1},
+        {"lines in the viewport and the heading below",
+         960,
+         720,
+         6,
+         13,
+         {{10, 20, 60, 21, 0}, {11, 22, 61, 23, 15}, {100, 99, 110, 104, 0}},
+         1},
         // 1200 pixel rows: far enough apart for parts of their own.
-        {"changes at the top and the bottom", 1600, 1200, 10, 20,
-         {{0, 0, 3, 2, 4}, {300, 190, 320, 200, 2}}, 2},
-        {"the right edge, not a whole cell wide", 612, 459, 10, 20, {{318, 150, 320, 151, 0}, {318, 198, 320, 200, 1}},
+        {"changes at the top and the bottom", 1600, 1200, 10, 20, {{0, 0, 3, 2, 4}, {300, 190, 320, 200, 2}}, 2},
+        {"the right edge, not a whole cell wide",
+         612,
+         459,
+         10,
+         20,
+         {{318, 150, 320, 151, 0}, {318, 198, 320, 200, 1}},
          1},
     };
     static std::uint8_t page[SCREEN_HEIGHT][SCREEN_WIDTH];
@@ -672,11 +684,13 @@ TEST(SixelEncoder, ChangedCellRects)
         {62, 195, {{61, 194}}, {{60, 190, 62, 195}}}, // the edge cells cut to the picture
         {60, 200, {{13, 25}, {40, 28}}, {{12, 20, 42, 30}}},
         {60, 200, {{30, 1}, {10, 7}, {20, 15}}, {{6, 0, 36, 20}}}, // the columns of all rows of a cell row
-        {60, 200, {{3, 5}, {50, 195}}, {{0, 0, 54, 200}}},          // not far enough apart for two
+        {60, 200, {{3, 5}, {50, 195}}, {{0, 0, 54, 200}}},         // not far enough apart for two
         {60, 1000, {{3, 5}, {50, 995}}, {{0, 0, 6, 10}, {48, 990, 54, 1000}}},
         {60, 1000, {{3, 5}, {50, 995}, {20, 980}}, {{0, 0, 6, 10}, {18, 980, 54, 1000}}},
         // More parts than there is room for: the last takes the rest.
-        {60, 3000, {{1, 1}, {1, 500}, {1, 1000}, {1, 1500}, {1, 2000}, {7, 2500}},
+        {60,
+         3000,
+         {{1, 1}, {1, 500}, {1, 1000}, {1, 1500}, {1, 2000}, {7, 2500}},
          {{0, 0, 6, 10}, {0, 500, 6, 510}, {0, 1000, 6, 1010}, {0, 1500, 12, 2510}}},
     };
     for (const auto& r : rows) {
@@ -734,8 +748,8 @@ std::vector<std::uint8_t> png_rgb(const void* data, std::size_t size, const char
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
-    const int begun = path ? png_image_begin_read_from_file(&image, path)
-                           : png_image_begin_read_from_memory(&image, data, size);
+    const int begun =
+        path ? png_image_begin_read_from_file(&image, path) : png_image_begin_read_from_memory(&image, data, size);
     if (!begun)
         return {};
     image.format = PNG_FORMAT_RGB;

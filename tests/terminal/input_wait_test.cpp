@@ -48,7 +48,7 @@ bool waker_pending()
 }
 
 class InputWait : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override
     {
         ASSERT_EQ(pipe(fds_), 0);

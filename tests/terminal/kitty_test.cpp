@@ -12,7 +12,6 @@
 #include "tests/support/png_reader.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/x_display.hpp"
-#include "tests/support/xvfb_server.hpp"
 
 #include <gtest/gtest.h>
 
@@ -57,22 +56,16 @@ protected:
                 return;
             }
         }
-        server_ = std::make_unique<xvfb_server>("1920x1440x24");
-        display_name_ = server_->display();
-        if (display_name_.empty()) {
-            fatal_ = server_->error();
-            return;
-        }
-        display_ = std::make_unique<x_display>(display_name_);
-        if (!display_->connected()) {
-            fatal_ = "cannot connect to Xvfb at " + display_name_;
-        }
+        session_ = std::make_unique<x_session>("1920x1440x24");
+        fatal_ = session_->error();
+        display_name_ = session_->name();
+        display_ = fatal_.empty() ? &session_->display() : nullptr;
     }
 
     static void TearDownTestSuite()
     {
-        display_.reset();
-        server_.reset();
+        display_ = nullptr;
+        session_.reset();
     }
 
     void SetUp() override
@@ -98,13 +91,39 @@ protected:
                                   "; echo $? > status.part && mv status.part status; "
                                   "while [ ! -e release ]; do sleep 0.05; done";
         launch how;
-        how.argv = {"kitty", "--config", "NONE", "-o", "font_size=10", "-o", "window_padding_width=0", "-o",
-                    "placement_strategy=top-left", "-o", "remember_window_size=no", "-o",
-                    "initial_window_width=" + std::to_string(columns) + "c", "-o",
-                    "initial_window_height=" + std::to_string(rows) + "c", "-o", "hide_window_decorations=yes", "-o",
-                    "background=#203040", "-o", "foreground=#ffffff", "-o", "cursor_blink_interval=0", "-o",
-                    "enable_audio_bell=no", "-o", "update_check_interval=0", "-o", "linux_display_server=x11",
-                    "-e", "sh", "-c", inner};
+        how.argv = {"kitty",
+                    "--config",
+                    "NONE",
+                    "-o",
+                    "font_size=10",
+                    "-o",
+                    "window_padding_width=0",
+                    "-o",
+                    "placement_strategy=top-left",
+                    "-o",
+                    "remember_window_size=no",
+                    "-o",
+                    "initial_window_width=" + std::to_string(columns) + "c",
+                    "-o",
+                    "initial_window_height=" + std::to_string(rows) + "c",
+                    "-o",
+                    "hide_window_decorations=yes",
+                    "-o",
+                    "background=#203040",
+                    "-o",
+                    "foreground=#ffffff",
+                    "-o",
+                    "cursor_blink_interval=0",
+                    "-o",
+                    "enable_audio_bell=no",
+                    "-o",
+                    "update_check_interval=0",
+                    "-o",
+                    "linux_display_server=x11",
+                    "-e",
+                    "sh",
+                    "-c",
+                    inner};
         how.cwd = dir_.path();
         how.env = {"DISPLAY=" + display_name_, "LIBGL_ALWAYS_SOFTWARE=1", "KITTY_CONFIG_DIRECTORY=" + dir_.path(),
                    "KITTY_CACHE_DIRECTORY=" + dir_.path(), "XDG_CACHE_HOME=" + dir_.path()};
@@ -230,8 +249,8 @@ protected:
     static inline std::string skip_reason_;
     static inline std::string fatal_;
     static inline std::string display_name_;
-    static inline std::unique_ptr<xvfb_server> server_;
-    static inline std::unique_ptr<x_display> display_;
+    static inline std::unique_ptr<x_session> session_;
+    static inline x_display* display_ = nullptr;
 
     temp_dir dir_;
     std::unique_ptr<child> kitty_;
@@ -250,6 +269,8 @@ struct window_case {
     int columns;
     int rows;
 };
+
+void PrintTo(const window_case& c, std::ostream* os) { *os << c.columns << "x" << c.rows; }
 
 class KittyWalk : public KittyGraphics, public ::testing::WithParamInterface<window_case> {};
 

@@ -91,8 +91,8 @@ std::vector<std::vector<std::uint8_t>> pages_in(const fs::path& dir)
 // The program on a pseudo-terminal of 160x60 cells of 8x16 pixels (large
 // enough for the half blocks too), played by the test.
 struct pty_run {
-    int status = -1; // exit status, 128 + the signal
-    std::string output; // every byte the program wrote to the terminal
+    int status = -1;     // exit status, 128 + the signal
+    std::string output;  // every byte the program wrote to the terminal
     std::string failure; // why the run did not go as planned
 };
 
@@ -149,8 +149,8 @@ pty_run run_on_pty(const probe_case& c, const fs::path& frames, const fs::path& 
     bool ended = false;
     while (!ended) {
         if (clock_type::now() > deadline) {
-            run.failure = step < std::size(steps) ? "no \"" + printable(steps[step].seen) + "\" came"
-                                                  : "the program did not end";
+            run.failure =
+                step < std::size(steps) ? "no \"" + printable(steps[step].seen) + "\" came" : "the program did not end";
             kill(pid, SIGKILL);
             break;
         }
@@ -234,14 +234,25 @@ TEST_P(probe_on_a_pty, keys_typed_during_the_query_are_played_and_replies_are_no
 
 INSTANTIATE_TEST_SUITE_P(
     replies, probe_on_a_pty,
-    ::testing::Values(
-        probe_case{"keys_then_the_reply_then_keys_at_once", {"ii\x1b[?62;4c" "u"}, "iiu", false, "\x1bP"},
-        probe_case{"the_reply_cut_between_keys", {"i", "j\x1b[?6", "2;4", "cl", "u"}, "ijlu", false,
-                   "\x1bP"},
-        probe_case{"kitty_and_sizes_between_keys",
-                   {"i" + KITTY_OK, "j\x1b[4;384;640t", "\x1b[6;16;8tl", "\x1b[?62;4;22c", "u"}, "ijlu", true,
-                   "\x1b_Ga=T"},
-        probe_case{"no_pictures_named", {"ii\x1b[?62;22c" "u"}, "iiu", false, "\xE2\x96\x80"}),
+    ::testing::Values(probe_case{"keys_then_the_reply_then_keys_at_once",
+                                 {"ii\x1b[?62;4c"
+                                  "u"},
+                                 "iiu",
+                                 false,
+                                 "\x1bP"},
+                      probe_case{
+                          "the_reply_cut_between_keys", {"i", "j\x1b[?6", "2;4", "cl", "u"}, "ijlu", false, "\x1bP"},
+                      probe_case{"kitty_and_sizes_between_keys",
+                                 {"i" + KITTY_OK, "j\x1b[4;384;640t", "\x1b[6;16;8tl", "\x1b[?62;4;22c", "u"},
+                                 "ijlu",
+                                 true,
+                                 "\x1b_Ga=T"},
+                      probe_case{"no_pictures_named",
+                                 {"ii\x1b[?62;22c"
+                                  "u"},
+                                 "iiu",
+                                 false,
+                                 "\xE2\x96\x80"}),
     [](const ::testing::TestParamInfo<probe_case>& p) { return std::string(p.param.name); });
 
 } // namespace

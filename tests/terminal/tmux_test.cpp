@@ -2,12 +2,12 @@
 // size, types keys into them and hands the screen back with its colours.
 // The half blocks are decoded into pixels and compared with the pages the
 // headless run writes for the same keys.
-#include "telvora_config.hpp"
-#include "tests/support/process.hpp"
-#include "tests/support/telvora_binary.hpp"
 #include "ansi_screen.hpp"
+#include "telvora_config.hpp"
 #include "tests/support/host_tools.hpp"
 #include "tests/support/png_reader.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/telvora_binary.hpp"
 #include "tests/support/tmux_pane.hpp"
 
 #include <gtest/gtest.h>
@@ -100,8 +100,7 @@ protected:
         // The rows of the page in use (53 rows of cells); the row below them
         // is the status line's.
         const int rows = std::min(p.rows, 53), columns = std::min(p.columns, 320);
-        const std::vector<int> got =
-            terminal_testing::screen_pixels(capture(p), rows, columns, p.how.bold_brightens());
+        const std::vector<int> got = terminal_testing::screen_pixels(capture(p), rows, columns, p.how.bold_brightens());
         int n = 0;
         for (int y = 0; y < 2 * rows; ++y) {
             for (int x = 0; x < columns; ++x) {
@@ -122,8 +121,8 @@ protected:
         if (wait_until([&] { return (last = differences(p, want)) == 0; })) {
             return ::testing::AssertionSuccess();
         }
-        return ::testing::AssertionFailure() << p.name << " still shows " << last << " pixels otherwise, "
-                                              << first_difference_;
+        return ::testing::AssertionFailure()
+               << p.name << " still shows " << last << " pixels otherwise, " << first_difference_;
     }
 
     ::testing::AssertionResult shows_credits(const pane& p)
@@ -166,8 +165,8 @@ protected:
         const fs::path where = dir_ / ("headless-" + std::to_string(headless_runs_++));
         fs::create_directories(where);
         std::ofstream(where / "keys", std::ios::binary) << keys;
-        const tool_result r = run_tool({testing_support::telvora_binary(), "--headless", "--keys-file", (where / "keys").string(), "--frames",
-                           (where / "frames").string()});
+        const tool_result r = run_tool({testing_support::telvora_binary(), "--headless", "--keys-file",
+                                        (where / "keys").string(), "--frames", (where / "frames").string()});
         EXPECT_EQ(r.status, 0) << "headless run";
         std::vector<std::string> files;
         for (const auto& e : fs::directory_iterator(where / "frames")) {
@@ -252,13 +251,12 @@ TEST_P(final_keys, each_key_ends_the_program_with_its_console_code)
         int code;
     };
     const key_case cases[] = {
-        {"Up", false, 72},     {"Down", false, 80},   {"Left", false, 75},   {"Right", false, 77},
-        {"Home", false, 71},   {"End", false, 79},    {"PPage", false, 73},  {"NPage", false, 81},
-        {"IC", false, 82},     {"DC", false, 83},     {"F1", false, 59},     {"F5", false, 63},
-        {"F10", false, 68},    {"F11", false, 133},   {"F12", false, 134},   {"Enter", false, 13},
-        {"Escape", false, 27}, {"BSpace", false, 8},  {"Tab", false, 9},     {"C-c", false, 3},
-        {"C-a", false, 1},     {"C-z", false, 26},    {"C-\\", false, 28},   {"x", true, 120},
-        {"E", true, 69},       {"\xC3\xA9", true, 233},
+        {"Up", false, 72},       {"Down", false, 80},   {"Left", false, 75},  {"Right", false, 77}, {"Home", false, 71},
+        {"End", false, 79},      {"PPage", false, 73},  {"NPage", false, 81}, {"IC", false, 82},    {"DC", false, 83},
+        {"F1", false, 59},       {"F5", false, 63},     {"F10", false, 68},   {"F11", false, 133},  {"F12", false, 134},
+        {"Enter", false, 13},    {"Escape", false, 27}, {"BSpace", false, 8}, {"Tab", false, 9},    {"C-c", false, 3},
+        {"C-a", false, 1},       {"C-z", false, 26},    {"C-\\", false, 28},  {"x", true, 120},     {"E", true, 69},
+        {"\xC3\xA9", true, 233},
     };
     setup how;
     how.term = GetParam();
@@ -332,7 +330,8 @@ TEST_F(terminal_play, scripted_keys_are_played_and_a_typed_key_takes_the_walk_ov
 std::string dead_display()
 {
     for (int n = 400;; ++n) {
-        if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) && !fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) {
+        if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
+            !fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) {
             return ":" + std::to_string(n);
         }
     }
@@ -552,8 +551,7 @@ TEST_F(terminal_play, too_small_a_terminal_is_told_its_size_and_the_picture_come
         const bool ok = wait_until([&] {
             text = capture(p).all_text();
             return text.find("needs at least 129 columns and 53 lines") != std::string::npos &&
-                   text.find("e ends the walk") != std::string::npos &&
-                   text.find(size) != std::string::npos;
+                   text.find("e ends the walk") != std::string::npos && text.find(size) != std::string::npos;
         });
         return ok ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "the pane shows: " << text;
     };
@@ -633,9 +631,9 @@ TEST_P(frame_bytes, each_changed_screen_is_one_bracketed_update_and_an_unchanged
     }
     std::printf("[ figure   ] %s, 140x60 terminal: title screen %zu bytes, first frame %zu bytes; "
                 "%zu walk frames: min %zu, mean %zu, max %zu bytes; %zu bytes in all for %zu keys\n",
-                d.name, sizes[0], sizes[1], walk_sizes.size(),
-                *std::min_element(walk_sizes.begin(), walk_sizes.end()), total / walk_sizes.size(),
-                *std::max_element(walk_sizes.begin(), walk_sizes.end()), log.size(), walk.size() + 3);
+                d.name, sizes[0], sizes[1], walk_sizes.size(), *std::min_element(walk_sizes.begin(), walk_sizes.end()),
+                total / walk_sizes.size(), *std::max_element(walk_sizes.begin(), walk_sizes.end()), log.size(),
+                walk.size() + 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(terminals, frame_bytes,

@@ -10,7 +10,6 @@
 #include "platform/hosted/adapter.hpp"
 #include "tests/support/host_tools.hpp"
 #include "tests/support/png_reader.hpp"
-#include "tests/support/xvfb_server.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/x_display.hpp"
 
@@ -66,22 +65,16 @@ protected:
                 return;
             }
         }
-        server_ = std::make_unique<xvfb_server>("1280x1024x24");
-        display_name_ = server_->display();
-        if (display_name_.empty()) {
-            fatal_ = server_->error();
-            return;
-        }
-        display_ = std::make_unique<x_display>(display_name_);
-        if (!display_->connected()) {
-            fatal_ = "cannot connect to Xvfb at " + display_name_;
-        }
+        session_ = std::make_unique<x_session>("1280x1024x24");
+        fatal_ = session_->error();
+        display_name_ = session_->name();
+        display_ = fatal_.empty() ? &session_->display() : nullptr;
     }
 
     static void TearDownTestSuite()
     {
-        display_.reset();
-        server_.reset();
+        display_ = nullptr;
+        session_.reset();
     }
 
     void SetUp() override
@@ -102,12 +95,29 @@ protected:
         const std::string program = "exec " + host_tools::shell_quoted(telvora_binary()) +
                                     " --terminal --terminal-graphics=" + graphics + " --delay " +
                                     std::to_string(delay_ms) + " --keys " + host_tools::shell_quoted(keys);
-        const std::string inner = "script -q -f -e -E never -O output.log -c " + host_tools::shell_quoted(program) +
-                                  "; echo $? > status";
-        how.argv = {"xterm", "-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-xrm",
-                    "XTerm*numColorRegisters: 256", "-xrm", "XTerm*internalBorder: 0", "-xrm",
-                    "XTerm*scrollBar: false", "-xrm", "XTerm*sixelScrolling: true", "-fn", "fixed", "-geometry",
-                    std::to_string(columns) + "x" + std::to_string(rows), "-e", "sh", "-c", inner};
+        const std::string inner =
+            "script -q -f -e -E never -O output.log -c " + host_tools::shell_quoted(program) + "; echo $? > status";
+        how.argv = {"xterm",
+                    "-ti",
+                    "vt340",
+                    "-xrm",
+                    "XTerm*decTerminalID: vt340",
+                    "-xrm",
+                    "XTerm*numColorRegisters: 256",
+                    "-xrm",
+                    "XTerm*internalBorder: 0",
+                    "-xrm",
+                    "XTerm*scrollBar: false",
+                    "-xrm",
+                    "XTerm*sixelScrolling: true",
+                    "-fn",
+                    "fixed",
+                    "-geometry",
+                    std::to_string(columns) + "x" + std::to_string(rows),
+                    "-e",
+                    "sh",
+                    "-c",
+                    inner};
         how.cwd = dir_.path();
         how.env = {"DISPLAY=" + display_name_};
         how.unset = {"TMUX", "STY", "WAYLAND_DISPLAY", "COLORTERM"};
@@ -233,8 +243,8 @@ protected:
     static inline std::string skip_reason_;
     static inline std::string fatal_;
     static inline std::string display_name_;
-    static inline std::unique_ptr<xvfb_server> server_;
-    static inline std::unique_ptr<x_display> display_;
+    static inline std::unique_ptr<x_session> session_;
+    static inline x_display* display_ = nullptr;
 
     temp_dir dir_;
     std::unique_ptr<child> xterm_;
@@ -258,7 +268,10 @@ TEST_F(XtermGraphics, sixel_picture_is_the_headless_page_at_four_by_three)
     EXPECT_EQ(finish(), "0");
     const std::string log = read_file(dir_ / "output.log");
     EXPECT_NE(log.find("\x1bP"), std::string::npos) << "no sixel picture was sent";
-    EXPECT_EQ(log.find("\x1b_G" "a=T"), std::string::npos) << "a kitty picture was sent to a sixel terminal";
+    EXPECT_EQ(log.find("\x1b_G"
+                       "a=T"),
+              std::string::npos)
+        << "a kitty picture was sent to a sixel terminal";
     print_figures("sixel");
 }
 

@@ -6,7 +6,6 @@
 #include "tests/support/png_reader.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/x_display.hpp"
-#include "tests/support/xvfb_server.hpp"
 
 #include "driver/demo.hpp"
 #include "platform/hosted/adapter.hpp"
@@ -232,22 +231,16 @@ protected:
             skip_reason_ = "xdotool is not installed (apt-get install xdotool)";
             return;
         }
-        server_ = std::make_unique<xvfb_server>("2560x1920x24");
-        display_name_ = server_->display();
-        if (display_name_.empty()) {
-            fatal_ = server_->error();
-            return;
-        }
-        display_ = std::make_unique<x_display>(display_name_);
-        if (!display_->connected()) {
-            fatal_ = "cannot connect to Xvfb at " + display_name_;
-        }
+        session_ = std::make_unique<x_session>("2560x1920x24");
+        fatal_ = session_->error();
+        display_name_ = session_->name();
+        display_ = fatal_.empty() ? &session_->display() : nullptr;
     }
 
     static void TearDownTestSuite()
     {
-        display_.reset();
-        server_.reset();
+        display_ = nullptr;
+        session_.reset();
     }
 
     void SetUp() override
@@ -420,8 +413,8 @@ protected:
     static std::string skip_reason_;
     static std::string fatal_;
     static std::string display_name_;
-    static std::unique_ptr<x_display> display_;
-    static std::unique_ptr<xvfb_server> server_;
+    static x_display* display_;
+    static std::unique_ptr<x_session> session_;
 
     temp_dir dir_;
     int pty_master_ = -1;
@@ -433,8 +426,8 @@ protected:
 std::string WindowTest::skip_reason_;
 std::string WindowTest::fatal_;
 std::string WindowTest::display_name_;
-std::unique_ptr<x_display> WindowTest::display_;
-std::unique_ptr<xvfb_server> WindowTest::server_;
+x_display* WindowTest::display_ = nullptr;
+std::unique_ptr<x_session> WindowTest::session_;
 
 const std::string credits_out = std::string(telvora::credits) + "\n";
 

@@ -13,15 +13,15 @@ constexpr int LARGEST_NUMBER = 99999;
 
 enum reader_state : int {
     ground = 0,
-    after_escape,       // ESC
-    kitty_start,        // a prefix of KITTY_REPLY_START (held)
-    kitty_keys,         // the reply's keys, up to ';'   (no longer held)
-    kitty_message,      // the message, up to ESC
-    kitty_escape,       // ESC inside the reply: the end, if '\' follows
-    csi_start,          // ESC [
-    attribute_numbers,  // ESC [ ? ...                    (no longer held)
-    attribute_other,    // a reply like it that is not the one asked for
-    size_numbers,       // ESC [ digits ...               (held)
+    after_escape,      // ESC
+    kitty_start,       // a prefix of KITTY_REPLY_START (held)
+    kitty_keys,        // the reply's keys, up to ';'   (no longer held)
+    kitty_message,     // the message, up to ESC
+    kitty_escape,      // ESC inside the reply: the end, if '\' follows
+    csi_start,         // ESC [
+    attribute_numbers, // ESC [ ? ...                    (no longer held)
+    attribute_other,   // a reply like it that is not the one asked for
+    size_numbers,      // ESC [ digits ...               (held)
 };
 
 void hold(graphics_probe_reader& r, char c) { r.held[r.held_length++] = c; }
@@ -211,8 +211,7 @@ bool step(graphics_probe_reader& r, char c, std::string& keys)
         }
         break;
 
-    default:
-        break;
+    default: break;
     }
     // Not a reply after all (a key sequence like ESC [ 6 ~): the held bytes
     // were typed; this byte is read again from the start.
@@ -236,9 +235,7 @@ void probe_finish(graphics_probe_reader& reader, std::string& keys)
     case after_escape:
     case kitty_start:
     case csi_start:
-    case size_numbers:
-        release(reader, keys);
-        break;
+    case size_numbers: release(reader, keys); break;
     default:
         // The rest of a reply that was cut off: not typed.
         break;

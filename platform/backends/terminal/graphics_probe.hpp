@@ -27,13 +27,13 @@ inline constexpr char GRAPHICS_QUERY[] = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x
 // What the replies said; a field stays at its default when its reply did not
 // come.
 struct graphics_replies {
-    bool kitty_replied = false; // a reply to the kitty query came
-    bool kitty_ok = false;      // ... and it was OK
+    bool kitty_replied = false;   // a reply to the kitty query came
+    bool kitty_ok = false;        // ... and it was OK
     bool attributes_seen = false; // the device attributes reply came
     bool sixel = false;           // ... and named sixel graphics (attribute 4)
     int text_width = 0;           // text area in pixels, 0 unknown
     int text_height = 0;
-    int cell_width = 0;           // one cell in pixels, 0 unknown
+    int cell_width = 0; // one cell in pixels, 0 unknown
     int cell_height = 0;
 };
 

@@ -44,8 +44,7 @@ public:
     // picture at its own size, one screen pixel for each of its pixels, over
     // the cells it reaches into (a count of columns and rows would stretch
     // it to fill those cells whole, which a 4:3 picture seldom does exactly).
-    void encode(const std::uint8_t* pixels, int width, int height, const std::uint32_t palette[16],
-                std::string& out);
+    void encode(const std::uint8_t* pixels, int width, int height, const std::uint32_t palette[16], std::string& out);
 
 private:
     z_stream zlib_{};
