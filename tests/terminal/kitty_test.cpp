@@ -141,6 +141,16 @@ protected:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        // script makes its log before it starts the program: without it,
+        // kitty never ran the command (seen once on a loaded machine), which
+        // says nothing of the program.
+        while (!exists(dir_ / "output.log")) {
+            if (!kitty_->running() || clock_type::now() >= deadline) {
+                skip_why_ = "kitty showed its window but did not run the command: " + kitty_->err();
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         return true;
     }
 
