@@ -54,6 +54,17 @@ constexpr std::size_t DEFLATE_BATCH = 32768;
 z_stream deflater{};
 bool deflater_ready = false;
 
+// The stream is kept for the whole run and given back at its end.
+struct deflater_release {
+    ~deflater_release()
+    {
+        if (deflater_ready) {
+            deflateEnd(&deflater);
+            deflater_ready = false;
+        }
+    }
+} release_deflater_at_exit;
+
 void reserve(std::size_t more)
 {
     if (file_size + more > file_bytes.size()) {
