@@ -402,10 +402,13 @@ private:
 };
 
 // Asks the terminal whether it shows pixels and how large its cells are,
-// waiting at most PROBE_MS for the replies. The replies are taken out of the
-// input; anything else that came (keys typed meanwhile) is given back to
-// ncurses, which decodes it as usual.
-constexpr int PROBE_MS = 300;
+// waiting for the replies until the device attributes' reply, which every
+// terminal of the VT100 line sends last, or at most PROBE_MS. The replies are
+// taken out of the input; anything else that came (keys typed meanwhile) is
+// given back to ncurses, which decodes it as usual. The limit is generous:
+// a reply that came after it (a slow link, a busy machine) would be read as
+// typed keys, and the wait ends at once on a terminal that answers.
+constexpr int PROBE_MS = 2000;
 
 graphics_replies probe_terminal(int out_fd, bool& typed_ahead)
 {
