@@ -12,6 +12,7 @@
 #include "tests/support/png_reader.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/x_display.hpp"
+#include "tests/support/x_suite.hpp"
 
 #include <gtest/gtest.h>
 
@@ -38,42 +39,15 @@ const std::string WALK = "iiuu";
 // other page): the last picture stays on show for them.
 const std::string HOLD(24, 'x');
 
-class KittyGraphics : public ::testing::Test {
+class KittyGraphics : public testing_support::x_suite<KittyGraphics> {
 protected:
     static void SetUpTestSuite()
     {
-        if (TELVORA_HAVE_CURSES == 0) {
-            skip_reason_ = "this build has no terminal play (ncursesw was not found)";
-            return;
-        }
-        if (TELVORA_HAVE_ZLIB == 0) {
-            skip_reason_ = "this build has no kitty pictures (zlib was not found)";
-            return;
-        }
-        for (const char* tool : {"Xvfb", "kitty", "script"}) {
-            if (host_tools::find_on_path(tool).empty()) {
-                skip_reason_ = std::string(tool) + " is not installed";
-                return;
-            }
-        }
-        session_ = std::make_unique<x_session>("1920x1440x24");
-        fatal_ = session_->error();
-        display_name_ = session_->name();
-        display_ = fatal_.empty() ? &session_->display() : nullptr;
-    }
-
-    static void TearDownTestSuite()
-    {
-        display_ = nullptr;
-        session_.reset();
-    }
-
-    void SetUp() override
-    {
-        if (!skip_reason_.empty()) {
-            GTEST_SKIP() << skip_reason_;
-        }
-        ASSERT_TRUE(fatal_.empty()) << fatal_;
+        const std::string not_built = TELVORA_HAVE_CURSES == 0
+                                          ? "this build has no terminal play (ncursesw was not found)"
+                                      : TELVORA_HAVE_ZLIB == 0 ? "this build has no kitty pictures (zlib was not found)"
+                                                               : "";
+        start_x("1920x1440x24", {"Xvfb", "kitty", "script"}, not_built);
     }
 
     // Starts kitty with a window of exactly columns x rows cells (no
@@ -255,12 +229,6 @@ protected:
         }
         return bad;
     }
-
-    static inline std::string skip_reason_;
-    static inline std::string fatal_;
-    static inline std::string display_name_;
-    static inline std::unique_ptr<x_session> session_;
-    static inline x_display* display_ = nullptr;
 
     temp_dir dir_;
     std::unique_ptr<child> kitty_;

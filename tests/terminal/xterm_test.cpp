@@ -12,6 +12,7 @@
 #include "tests/support/png_reader.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/x_display.hpp"
+#include "tests/support/x_suite.hpp"
 
 #include <gtest/gtest.h>
 
@@ -51,38 +52,13 @@ bool near(std::uint32_t a, std::uint32_t b)
     return true;
 }
 
-class XtermGraphics : public ::testing::Test {
+class XtermGraphics : public testing_support::x_suite<XtermGraphics> {
 protected:
     static void SetUpTestSuite()
     {
-        if (TELVORA_HAVE_CURSES == 0) {
-            skip_reason_ = "this build has no terminal play (ncursesw was not found)";
-            return;
-        }
-        for (const char* tool : {"Xvfb", "xterm", "script"}) {
-            if (host_tools::find_on_path(tool).empty()) {
-                skip_reason_ = std::string(tool) + " is not installed";
-                return;
-            }
-        }
-        session_ = std::make_unique<x_session>("1280x1024x24");
-        fatal_ = session_->error();
-        display_name_ = session_->name();
-        display_ = fatal_.empty() ? &session_->display() : nullptr;
-    }
-
-    static void TearDownTestSuite()
-    {
-        display_ = nullptr;
-        session_.reset();
-    }
-
-    void SetUp() override
-    {
-        if (!skip_reason_.empty()) {
-            GTEST_SKIP() << skip_reason_;
-        }
-        ASSERT_TRUE(fatal_.empty()) << fatal_;
+        const std::string not_built =
+            TELVORA_HAVE_CURSES == 0 ? "this build has no terminal play (ncursesw was not found)" : "";
+        start_x("1280x1024x24", {"Xvfb", "xterm", "script"}, not_built);
     }
 
     // Starts xterm as a VT340 (sixel, 256 colour registers, no border
@@ -239,12 +215,6 @@ protected:
         }
         return bad;
     }
-
-    static inline std::string skip_reason_;
-    static inline std::string fatal_;
-    static inline std::string display_name_;
-    static inline std::unique_ptr<x_session> session_;
-    static inline x_display* display_ = nullptr;
 
     temp_dir dir_;
     std::unique_ptr<child> xterm_;

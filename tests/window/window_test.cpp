@@ -6,6 +6,7 @@
 #include "tests/support/png_reader.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/x_display.hpp"
+#include "tests/support/x_suite.hpp"
 
 #include "driver/demo.hpp"
 #include "platform/hosted/adapter.hpp"
@@ -219,37 +220,9 @@ int text_mismatches(const screen_shot& s, const placement& p, const platform::te
     return bad;
 }
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public testing_support::x_suite<WindowTest> {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (host_tools::find_on_path("Xvfb").empty()) {
-            skip_reason_ = "Xvfb is not installed (apt-get install xvfb)";
-            return;
-        }
-        if (host_tools::find_on_path("xdotool").empty()) {
-            skip_reason_ = "xdotool is not installed (apt-get install xdotool)";
-            return;
-        }
-        session_ = std::make_unique<x_session>("2560x1920x24");
-        fatal_ = session_->error();
-        display_name_ = session_->name();
-        display_ = fatal_.empty() ? &session_->display() : nullptr;
-    }
-
-    static void TearDownTestSuite()
-    {
-        display_ = nullptr;
-        session_.reset();
-    }
-
-    void SetUp() override
-    {
-        if (!skip_reason_.empty()) {
-            GTEST_SKIP() << skip_reason_;
-        }
-        ASSERT_TRUE(fatal_.empty()) << fatal_;
-    }
+    static void SetUpTestSuite() { start_x("2560x1920x24", {"Xvfb", "xdotool"}); }
 
     // Starts the program in a window; waits until the window is on screen.
     // plain: the command without --window, its standard input a terminal
@@ -410,24 +383,12 @@ protected:
         return pages;
     }
 
-    static std::string skip_reason_;
-    static std::string fatal_;
-    static std::string display_name_;
-    static x_display* display_;
-    static std::unique_ptr<x_session> session_;
-
     temp_dir dir_;
     int pty_master_ = -1;
     std::string pty_name_;
     std::unique_ptr<child> program_;
     unsigned long window_ = 0;
 };
-
-std::string WindowTest::skip_reason_;
-std::string WindowTest::fatal_;
-std::string WindowTest::display_name_;
-x_display* WindowTest::display_ = nullptr;
-std::unique_ptr<x_session> WindowTest::session_;
 
 const std::string credits_out = std::string(telvora::credits) + "\n";
 
