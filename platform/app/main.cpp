@@ -145,12 +145,6 @@ int run_with(const platform::run_options& o, std::unique_ptr<platform::recorder>
     if (!backend) {
         return status;
     }
-    if (rec && !keys) {
-        // A person is playing: each screen lasts in the recording as long as
-        // it was really on show.
-        rec->set_fixed_delay(-1);
-    }
-
     // With outputs to keep, the recorder wraps the backend and sees every
     // key wait before the backend does.
     std::unique_ptr<platform::recording_host> recording;

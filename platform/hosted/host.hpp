@@ -26,6 +26,10 @@ struct host {
 
     // The text page was cleared or text was printed (also on standard output).
     virtual void text_changed() {}
+
+    // True while a person paces the keys (false for scripted keys, and
+    // while a script is played back at its fixed pace).
+    virtual bool keys_from_person() const { return false; }
 };
 
 // Attaches the host the console and video services report to; nullptr

@@ -130,8 +130,10 @@ void recorder::key_awaited(const video_adapter& a)
     ++frame_number_;
     if (gif_) {
         if (frame_number_ > 1) {
-            gif_->set_last_duration(options_.fixed_delay_ms >= 0 ? options_.fixed_delay_ms / 10
-                                                                 : elapsed_centiseconds());
+            // The time on show is taken in either case, so that a run can go
+            // over from a fixed pace to a person's at any screen.
+            const int on_show = elapsed_centiseconds();
+            gif_->set_last_duration(options_.fixed_delay_ms >= 0 ? options_.fixed_delay_ms / 10 : on_show);
         } else {
             shown_at_ = std::chrono::steady_clock::now();
         }
@@ -152,7 +154,8 @@ void recorder::write_screenshot(const video_adapter& a)
 void recorder::close_last_screen()
 {
     if (gif_ && frame_number_ > 0 && !last_screen_closed_) {
-        gif_->set_last_duration(options_.fixed_delay_ms >= 0 ? options_.fixed_delay_ms / 10 : elapsed_centiseconds());
+        const int on_show = elapsed_centiseconds();
+        gif_->set_last_duration(options_.fixed_delay_ms >= 0 ? options_.fixed_delay_ms / 10 : on_show);
     }
     last_screen_closed_ = true;
 }
@@ -176,6 +179,11 @@ void recorder::finish(const video_adapter& a)
 
 int recording_host::next_key_byte()
 {
+    if (inner_.keys_from_person()) {
+        // A person plays (from the start, or since a key typed took a
+        // playback over): each screen lasts as long as it was on show.
+        recorder_.set_fixed_delay(-1);
+    }
     recorder_.key_awaited(adapter());
     return inner_.next_key_byte();
 }

@@ -87,6 +87,7 @@ public:
     bool key_byte_waiting() override { return inner_.key_byte_waiting(); }
     void mode_changed() override;
     void text_changed() override { inner_.text_changed(); }
+    bool keys_from_person() const override { return inner_.keys_from_person(); }
 
 private:
     host& inner_;

@@ -4,16 +4,21 @@
 #include "tests/support/png_reader.hpp"
 #include "tests/support/process.hpp"
 
+#include "driver/demo.hpp"
 #include "platform/hosted/adapter.hpp"
+#include "platform/hosted/host.hpp"
+#include "platform/output/recorder.hpp"
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <ostream>
 #include <sys/resource.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -200,5 +205,62 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(failing_case{"missing_directory", "missing directory", "none/walk.gif", 0, "No such file"},
                       failing_case{"file_size_limit", "file size limit", "walk.gif", 4000, "File too large"}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// A walk played back at a fixed pace until a person takes it over: the keys
+// come from a list, and from the key given, each is read only after the
+// screen has been on show for a while.
+class handed_over_host final : public platform::host {
+public:
+    handed_over_host(std::string keys, std::size_t person_from) : keys_(std::move(keys)), person_from_(person_from) {}
+    int next_key_byte() override
+    {
+        if (next_ >= keys_.size()) {
+            return -1;
+        }
+        if (next_ >= person_from_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(PERSON_MS));
+        }
+        return static_cast<unsigned char>(keys_[next_++]);
+    }
+    bool key_byte_waiting() override { return false; }
+    bool keys_from_person() const override { return next_ > person_from_; }
+
+    static constexpr int PERSON_MS = 300;
+
+private:
+    std::string keys_;
+    std::size_t person_from_;
+    std::size_t next_ = 0;
+};
+
+TEST(GifRecording, ScreensPlayedByHandAfterAHandOverLastAsLongAsTheyWereOnShow)
+{
+    // The title, three screens at the playback's pace of 50 ms, then a
+    // person takes over and each screen stays on show for at least 300 ms.
+    temp_dir dir;
+    platform::recorder_options options;
+    options.record_file = dir / "walk.gif";
+    options.fixed_delay_ms = 50;
+    platform::recorder rec(options);
+    handed_over_host keys(" iiokl"
+                          "e ",
+                          3);
+    platform::recording_host recording(keys, rec);
+    platform::reset_adapter();
+    platform::attach_host(&recording);
+    telvora::demo_main();
+    rec.finish(platform::adapter());
+    rec.commit();
+    platform::attach_host(nullptr);
+
+    const decoded_gif gif = decode(dir / "walk.gif");
+    ASSERT_EQ(gif.delays.size(), 7U) << "the title and a screen for each key up to e";
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(gif.delays[i], 5) << "screen " << i << " was played back";
+    }
+    for (std::size_t i = 3; i < gif.delays.size(); ++i) {
+        EXPECT_GE(gif.delays[i], handed_over_host::PERSON_MS / 10) << "screen " << i << " was on show by hand";
+    }
+}
 
 } // namespace

@@ -111,6 +111,8 @@ public:
         }
     }
 
+    bool keys_from_person() const override { return playback_ == nullptr; }
+
     bool key_byte_waiting() override
     {
         if (playback_ != nullptr) {

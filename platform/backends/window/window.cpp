@@ -164,6 +164,8 @@ public:
 
     void mode_changed() override { show_title(); }
 
+    bool keys_from_person() const override { return playback_ == nullptr; }
+
     bool key_byte_waiting() override
     {
         if (closed_ || playback_ != nullptr) {
