@@ -8,6 +8,7 @@
 
 #include "platform/backends/terminal/graphics_fit.hpp"
 #include "platform/hosted/adapter.hpp"
+#include "tests/support/headless_pages.hpp"
 #include "tests/support/host_tools.hpp"
 #include "tests/support/png_reader.hpp"
 #include "tests/support/process.hpp"
@@ -156,33 +157,6 @@ protected:
 
     static bool exists(const std::string& path) { return std::ifstream(path).good(); }
 
-    // The pages the headless run shows for the keys: the title, then one
-    // for each key.
-    static std::vector<platform::page_pixels> headless_pages(const temp_dir& dir, const std::string& keys)
-    {
-        launch how;
-        how.argv = {telvora_binary(), "--headless", "--keys", keys, "--frames", dir / "frames"};
-        const result r = run(how);
-        EXPECT_EQ(r.status, 0) << r.err;
-        std::vector<std::string> files = list_dir(dir / "frames");
-        std::sort(files.begin(), files.end());
-        std::vector<platform::page_pixels> pages(files.size());
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            const indexed_png png = read_png(dir / "frames" + "/" + files[i]);
-            EXPECT_EQ(png.width, platform::SCREEN_WIDTH) << files[i];
-            EXPECT_EQ(png.height, platform::SCREEN_HEIGHT) << files[i];
-            if (png.width != platform::SCREEN_WIDTH || png.height != platform::SCREEN_HEIGHT) {
-                continue;
-            }
-            for (int y = 0; y < png.height; ++y) {
-                for (int x = 0; x < png.width; ++x) {
-                    pages[i][y][x] = png.at(x, y);
-                }
-            }
-        }
-        return pages;
-    }
-
     // The cell size from kitty's window, and the picture the program fits in them.
     platform::picture_fit fit_in_window(platform::cell_size& cell)
     {
@@ -255,7 +229,7 @@ class KittyWalk : public KittyGraphics, public ::testing::WithParamInterface<win
 TEST_P(KittyWalk, each_picture_is_the_headless_page_exactly)
 {
     const window_case& size = GetParam();
-    const std::vector<platform::page_pixels> pages = headless_pages(dir_, WALK);
+    const std::vector<platform::page_pixels> pages = testing_support::headless_pages(dir_ / "frames", WALK);
     ASSERT_EQ(pages.size(), WALK.size() + 1);
 
     // Each picture stays on show for 1.5 s: time enough to see it whole.

@@ -8,6 +8,7 @@
 
 #include "platform/backends/terminal/graphics_fit.hpp"
 #include "platform/hosted/adapter.hpp"
+#include "tests/support/headless_pages.hpp"
 #include "tests/support/host_tools.hpp"
 #include "tests/support/png_reader.hpp"
 #include "tests/support/process.hpp"
@@ -148,33 +149,6 @@ protected:
                     read_file(dir_ / "output.log").size(), WALK.size() + HOLD.size());
     }
 
-    // The pages the headless run shows for the keys: the title, then one
-    // for each key.
-    static std::vector<platform::page_pixels> headless_pages(const temp_dir& dir, const std::string& keys)
-    {
-        launch how;
-        how.argv = {telvora_binary(), "--headless", "--keys", keys, "--frames", dir / "frames"};
-        const result r = run(how);
-        EXPECT_EQ(r.status, 0) << r.err;
-        std::vector<std::string> files = list_dir(dir / "frames");
-        std::sort(files.begin(), files.end());
-        std::vector<platform::page_pixels> pages(files.size());
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            const testing_support::indexed_png png = testing_support::read_png(dir / "frames" + "/" + files[i]);
-            EXPECT_EQ(png.width, platform::SCREEN_WIDTH) << files[i];
-            EXPECT_EQ(png.height, platform::SCREEN_HEIGHT) << files[i];
-            if (png.width != platform::SCREEN_WIDTH || png.height != platform::SCREEN_HEIGHT) {
-                continue;
-            }
-            for (int y = 0; y < png.height; ++y) {
-                for (int x = 0; x < png.width; ++x) {
-                    pages[i][y][x] = png.at(x, y);
-                }
-            }
-        }
-        return pages;
-    }
-
     // The picture's place and size in xterm's window, which holds exactly
     // its cells.
     platform::picture_fit fit_in_window(int columns, int rows, platform::cell_size& cell)
@@ -223,7 +197,7 @@ protected:
 
 TEST_F(XtermGraphics, sixel_picture_is_the_headless_page_at_four_by_three)
 {
-    const std::vector<platform::page_pixels> pages = headless_pages(dir_, WALK);
+    const std::vector<platform::page_pixels> pages = testing_support::headless_pages(dir_ / "frames", WALK);
     ASSERT_EQ(pages.size(), WALK.size() + 1);
 
     start("auto", WALK + HOLD);
@@ -252,7 +226,7 @@ TEST_F(XtermGraphics, sixel_walk_at_80x24_shows_each_headless_page)
 {
     constexpr int columns = 80, rows = 24;
     const std::string walk = "iiiuu";
-    const std::vector<platform::page_pixels> pages = headless_pages(dir_, walk);
+    const std::vector<platform::page_pixels> pages = testing_support::headless_pages(dir_ / "frames", walk);
     ASSERT_EQ(pages.size(), walk.size() + 1);
 
     // Each picture stays on show for 1.5 s: time enough to see it whole.
