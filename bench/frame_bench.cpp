@@ -1,15 +1,8 @@
-// What a frame costs at a few fixed poses, and what a long scripted run
-// costs, each against the cost of clearing one 320x200 page of palette
-// indices with memset, measured in the same run.
-//
-//   build/<dir>/bench/telvora_bench
-//
-// prints Google Benchmark's table and then a summary with every frame's cost
-// as a multiple of the memset baseline.
+// What a frame costs at a few fixed poses, a key along the walk and a key
+// that changes nothing, and what a long scripted run costs, against the page
+// memset.
+#include "bench_areas.hpp"
 #include "walk_state.hpp"
-
-#include "platform/output/gif_file.hpp"
-#include "platform/output/png_file.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -21,7 +14,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -33,20 +25,7 @@ extern char** environ;
 namespace {
 
 using namespace telvora;
-using bench_support::repeat;
-
-// ---------------------------------------------------------------- baseline
-
-std::uint8_t memset_page[platform::SCREEN_HEIGHT][platform::SCREEN_WIDTH];
-
-void page_memset(benchmark::State& state)
-{
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(memset_page);
-        std::memset(memset_page, 0, sizeof memset_page);
-        benchmark::ClobberMemory();
-    }
-}
+using namespace bench_support;
 
 // ------------------------------------------------------------------ frames
 
@@ -85,28 +64,6 @@ void frame(benchmark::State& state, const pose* p)
 
 constexpr std::size_t RUN_KEYS = 1000000;
 
-struct scratch_dir {
-    std::filesystem::path path;
-    scratch_dir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "telvora-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::fprintf(stderr, "telvora_bench: cannot make a scratch directory: %s\n", std::strerror(errno));
-            std::exit(1);
-        }
-        path = pattern;
-    }
-    ~scratch_dir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    scratch_dir(const scratch_dir&) = delete;
-    scratch_dir& operator=(const scratch_dir&) = delete;
-};
-
-std::string walk_cycle();
-
 // One key and its frame along the walk, cycling; and a key that leaves the
 // view as it was (an unmapped key) pressed again and again at a pose.
 void key_along_walk(benchmark::State& state)
@@ -133,106 +90,6 @@ void unchanged_key(benchmark::State& state)
         draw_frame(s);
         benchmark::ClobberMemory();
     }
-}
-
-// The screens of one cycle of the walk, as the recorder sees them.
-std::vector<std::vector<std::uint8_t>> walk_screens()
-{
-    demo_state s{};
-    bench_support::start_walk(s);
-    std::vector<std::vector<std::uint8_t>> screens;
-    const auto keep = [&screens] {
-        const platform::video_adapter& a = platform::adapter();
-        const std::uint8_t* p = &a.pages[a.shown_page][0][0];
-        screens.emplace_back(p, p + sizeof a.pages[0]);
-    };
-    for (const char k : walk_cycle()) {
-        draw_frame(s);
-        keep();
-        dispatch_key(s, static_cast<u8>(k));
-    }
-    return screens;
-}
-
-const platform::page_pixels& as_page(const std::vector<std::uint8_t>& screen)
-{
-    return *reinterpret_cast<const platform::page_pixels*>(screen.data());
-}
-
-// One PNG per screen of the walk (--frames), and the floor it is measured
-// against: creating a file and writing the same bytes.
-void png_frames(benchmark::State& state, bool upscale)
-{
-    const std::vector<std::vector<std::uint8_t>> screens = walk_screens();
-    const scratch_dir dir;
-    const std::string path = (dir.path / "frame.png").string();
-    std::size_t at = 0;
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        platform::write_page_png(path, as_page(screens[at]), upscale);
-        at = at + 1 == screens.size() ? 0 : at + 1;
-    }
-    for (const auto& screen : screens) {
-        platform::write_page_png(path, as_page(screen), upscale);
-        bytes += std::filesystem::file_size(path);
-    }
-    state.counters["bytes_per_file"] = static_cast<double>(bytes) / static_cast<double>(screens.size());
-}
-
-void file_write(benchmark::State& state, bool upscale)
-{
-    // The files the PNG benchmark writes, written as they are.
-    const std::vector<std::vector<std::uint8_t>> screens = walk_screens();
-    const scratch_dir dir;
-    const std::string path = (dir.path / "frame.png").string();
-    std::vector<std::vector<char>> files;
-    for (const auto& screen : screens) {
-        platform::write_page_png(path, as_page(screen), upscale);
-        std::ifstream in(path, std::ios::binary);
-        files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    std::size_t at = 0;
-    for (auto _ : state) {
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        if (f == nullptr || std::fwrite(files[at].data(), 1, files[at].size(), f) != files[at].size() ||
-            std::fclose(f) != 0) {
-            state.SkipWithError("cannot write the file");
-            return;
-        }
-        at = at + 1 == files.size() ? 0 : at + 1;
-    }
-}
-
-// A recording of the walk (--record), per screen.
-void gif_recording(benchmark::State& state)
-{
-    const std::vector<std::vector<std::uint8_t>> screens = walk_screens();
-    const scratch_dir dir;
-    const std::string path = (dir.path / "walk.gif").string();
-    double bytes = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::unique_ptr<platform::gif_writer> gif = platform::open_gif(path, false);
-        state.ResumeTiming();
-        for (const auto& screen : screens) {
-            gif->add_screen(as_page(screen));
-            gif->set_last_duration(10);
-        }
-        gif->finish();
-        state.PauseTiming();
-        bytes = static_cast<double>(std::filesystem::file_size(path));
-        state.ResumeTiming();
-    }
-    state.counters["screens"] = static_cast<double>(screens.size());
-    state.counters["bytes"] = bytes;
-}
-
-// A walk that keeps coming back: into the house and close to its back wall,
-// a look around, out again, up and down; every cycle ends where it began.
-std::string walk_cycle()
-{
-    return repeat('i', 37) + repeat('o', 10) + repeat('l', 4) + repeat('j', 4) + repeat('u', 10) + repeat('k', 37) +
-           repeat('u', 15) + repeat('o', 15) + repeat('q', 5) + repeat('a', 5);
 }
 
 // The keys of the whole run: one for the title screen, the walk, and "e".
@@ -312,134 +169,64 @@ void scripted_run(benchmark::State& state)
     state.counters["screens_per_s"] = static_cast<double>(RUN_KEYS) * static_cast<double>(state.iterations()) / seconds;
 }
 
-// ----------------------------------------------------------------- summary
-
-// Passes everything on to the console, keeping each run's time per
-// iteration, and ends with the figures measured against the goals.
-class summary_reporter : public benchmark::ConsoleReporter {
-public:
-    summary_reporter() : ConsoleReporter(isatty(STDOUT_FILENO) != 0 ? OO_ColorTabular : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        // With --benchmark_repetitions the medians are used: a benchmark's
-        // aggregates are reported after its plain runs.
-        for (const Run& run : runs) {
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.error_occurred || run.iterations == 0 || (run.run_type != Run::RT_Iteration && !median)) {
-                continue;
-            }
-            const std::string& name = run.run_name.function_name;
-            seconds_[name] = run.real_accumulated_time / static_cast<double>(run.iterations);
-            for (const auto& [counter, value] : run.counters) {
-                counters_[name + "." + counter] = value.value;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        std::FILE* out = stdout;
-        const auto baseline = seconds_.find("memset_320x200_page");
-        if (baseline == seconds_.end() || baseline->second <= 0) {
-            std::fprintf(out, "\nno memset baseline was measured; no ratios\n");
-            return;
-        }
-        const double base = baseline->second;
-        std::fprintf(out, "\nOne frame against memset of one 320x200 page (%.1f ns):\n", base * 1e9);
-        double start = 0;
-        double worst = 0;
-        for (const pose& p : poses) {
-            const std::string name = std::string("frame/") + p.name;
-            const auto it = seconds_.find(name);
-            if (it == seconds_.end()) {
-                continue;
-            }
-            const double ratio = it->second / base;
-            std::fprintf(out, "  %-22s %10.1f ns  %6.2fx  walk %9.0f px   goal <= 1.0x: %s\n", p.name, it->second * 1e9,
-                         ratio, counters_[name + ".walk_px"], ratio <= 1.0 ? "met" : "MISSED");
-            if (std::string(p.name) == "start") {
-                start = it->second;
-            }
-            if (std::string(p.name) == "far_off_edges") {
-                worst = it->second;
-            }
-        }
-        if (start > 0 && worst > 0) {
-            std::fprintf(out, "  far_off_edges / start: %.2fx   goal <= 2x: %s\n", worst / start,
-                         worst / start <= 2.0 ? "met" : "MISSED");
-        }
-        const auto ratio_line = [&](const char* what, const std::string& name, double goal) {
-            const auto it = seconds_.find(name);
-            if (it != seconds_.end()) {
-                std::fprintf(out, "  %-22s %10.1f ns  %6.3fx   goal <= %.2fx: %s\n", what, it->second * 1e9,
-                             it->second / base, goal, it->second / base <= goal ? "met" : "MISSED");
-            }
-        };
-        ratio_line("key along the walk", "key_along_walk", 1.0);
-        ratio_line("unchanged key", "unchanged_key", 0.02);
-        for (const char* size : {"plain", "upscaled"}) {
-            const auto png = seconds_.find(std::string("png_frame/") + size);
-            const auto floor = seconds_.find(std::string("file_write/") + size);
-            if (png != seconds_.end() && floor != seconds_.end()) {
-                const double r = png->second / floor->second;
-                std::fprintf(
-                    out,
-                    "PNG frame, %-8s %10.1f us, %.0f bytes; writing those bytes %8.1f us: %5.2fx   goal <= 2x: %s\n",
-                    size, png->second * 1e6, counters_[std::string("png_frame/") + size + ".bytes_per_file"],
-                    floor->second * 1e6, r, r <= 2.0 ? "met" : "MISSED");
-            }
-        }
-        const auto gif = seconds_.find("gif_recording_walk");
-        if (gif != seconds_.end()) {
-            const double screens = counters_["gif_recording_walk.screens"];
-            const double per = gif->second / screens * 1e6;
-            std::fprintf(
-                out, "GIF recording of the walk: %.0f screens, %.0f bytes, %.1f us per screen   goal <= 30 us: %s\n",
-                screens, counters_["gif_recording_walk.bytes"], per, per <= 30 ? "met" : "MISSED");
-        }
-        const auto rate = counters_.find("scripted_run_1M_keys_screenshot.screens_per_s");
-        if (rate != counters_.end()) {
-            std::fprintf(out, "Scripted run of %zu keys with --screenshot: %.0f screens/s   goal > 500000: %s\n",
-                         RUN_KEYS, rate->second, rate->second > 500000 ? "met" : "MISSED");
-        }
-    }
-
-private:
-    std::map<std::string, double> seconds_;
-    std::map<std::string, double> counters_;
-};
-
-} // namespace
-
-int main(int argc, char** argv)
+void register_benchmarks()
 {
-    benchmark::RegisterBenchmark("memset_320x200_page", page_memset);
     for (const pose& p : poses) {
         benchmark::RegisterBenchmark((std::string("frame/") + p.name).c_str(), frame, &p);
     }
     benchmark::RegisterBenchmark("key_along_walk", key_along_walk);
     benchmark::RegisterBenchmark("unchanged_key", unchanged_key);
-    for (const bool upscale : {false, true}) {
-        const char* size = upscale ? "upscaled" : "plain";
-        benchmark::RegisterBenchmark((std::string("png_frame/") + size).c_str(), png_frames, upscale)
-            ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark((std::string("file_write/") + size).c_str(), file_write, upscale)
-            ->Unit(benchmark::kMicrosecond);
-    }
-    benchmark::RegisterBenchmark("gif_recording_walk", gif_recording)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("scripted_run_1M_keys_screenshot", scripted_run)
         ->UseManualTime()
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    summary_reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
 }
+
+void summarise(const measured& m)
+{
+    std::FILE* out = m.out;
+    const double base = m.memset_page;
+    if (base > 0) {
+        std::fprintf(out, "One frame against the page memset:\n");
+        double start = 0;
+        double worst = 0;
+        for (const pose& p : poses) {
+            const std::string name = std::string("frame/") + p.name;
+            const double t = m.time_of(name);
+            if (t <= 0) {
+                continue;
+            }
+            const double ratio = t / base;
+            std::fprintf(out, "  %-22s %10.1f ns  %6.2fx  walk %9.0f px   goal <= 1.0x: %s\n", p.name, t * 1e9, ratio,
+                         m.counter(name, "walk_px"), verdict(ratio <= 1.0));
+            if (std::string(p.name) == "start") {
+                start = t;
+            }
+            if (std::string(p.name) == "far_off_edges") {
+                worst = t;
+            }
+        }
+        if (start > 0 && worst > 0) {
+            std::fprintf(out, "  far_off_edges / start: %.2fx   goal <= 2x: %s\n", worst / start,
+                         verdict(worst / start <= 2.0));
+        }
+        const auto ratio_line = [&](const char* what, const std::string& name, double goal) {
+            const double t = m.time_of(name);
+            if (t > 0) {
+                std::fprintf(out, "  %-22s %10.1f ns  %6.3fx   goal <= %.2fx: %s\n", what, t * 1e9, t / base, goal,
+                             verdict(t / base <= goal));
+            }
+        };
+        ratio_line("key along the walk", "key_along_walk", 1.0);
+        ratio_line("unchanged key", "unchanged_key", 0.02);
+    }
+    const double rate = m.counter("scripted_run_1M_keys_screenshot", "screens_per_s");
+    if (rate > 0) {
+        std::fprintf(out, "Scripted run of %zu keys with --screenshot: %.0f screens/s   goal > 500000: %s\n", RUN_KEYS,
+                     rate, verdict(rate > 500000));
+    }
+}
+
+const bool registered = add_area({"1-frames", register_benchmarks, summarise});
+
+} // namespace

@@ -6,11 +6,14 @@
 #include "display/display.hpp"
 #include "driver/demo.hpp"
 #include "platform/hosted/adapter.hpp"
+#include "platform/output/png_file.hpp"
 #include "wireframe/wireframe.hpp"
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace bench_support {
 
@@ -49,5 +52,30 @@ inline std::uint64_t walk_length(i16 x0, i16 y0, i16 x1, i16 y1)
 // that render_object's calls of draw_line pass through a counting wrapper
 // (walk_counter.cpp), so this is the real drawing code's count.
 std::uint64_t frame_walk(const demo_state& s);
+
+} // namespace bench_support
+
+namespace bench_support {
+
+// A walk that keeps coming back: into the house and close to its back wall,
+// a look around, out again, up and down; every cycle ends where it began.
+std::string walk_cycle();
+
+// The screens of one cycle of the walk, as the recorder sees them: the one
+// on show before each key.
+std::vector<std::vector<std::uint8_t>> walk_screens();
+
+// A screen kept by walk_screens, as the page it was.
+const platform::page_pixels& as_page(const std::vector<std::uint8_t>& screen);
+
+// A directory of its own under the temporary directory, removed with all it
+// holds at the end.
+struct scratch_dir {
+    std::filesystem::path path;
+    scratch_dir();
+    ~scratch_dir();
+    scratch_dir(const scratch_dir&) = delete;
+    scratch_dir& operator=(const scratch_dir&) = delete;
+};
 
 } // namespace bench_support

@@ -1,0 +1,57 @@
+// The walk the benchmarks share, and their scratch directories.
+#include "walk_state.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdlib.h>
+
+namespace bench_support {
+
+std::string walk_cycle()
+{
+    return repeat('i', 37) + repeat('o', 10) + repeat('l', 4) + repeat('j', 4) + repeat('u', 10) + repeat('k', 37) +
+           repeat('u', 15) + repeat('o', 15) + repeat('q', 5) + repeat('a', 5);
+}
+
+std::vector<std::vector<std::uint8_t>> walk_screens()
+{
+    demo_state s{};
+    start_walk(s);
+    std::vector<std::vector<std::uint8_t>> screens;
+    const auto keep = [&screens] {
+        const platform::video_adapter& a = platform::adapter();
+        const std::uint8_t* p = &a.pages[a.shown_page][0][0];
+        screens.emplace_back(p, p + sizeof a.pages[0]);
+    };
+    for (const char k : walk_cycle()) {
+        draw_frame(s);
+        keep();
+        dispatch_key(s, static_cast<u8>(k));
+    }
+    return screens;
+}
+
+const platform::page_pixels& as_page(const std::vector<std::uint8_t>& screen)
+{
+    return *reinterpret_cast<const platform::page_pixels*>(screen.data());
+}
+
+scratch_dir::scratch_dir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "telvora-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        std::fprintf(stderr, "telvora_bench: cannot make a scratch directory: %s\n", std::strerror(errno));
+        std::exit(1);
+    }
+    path = pattern;
+}
+
+scratch_dir::~scratch_dir()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+}
+
+} // namespace bench_support

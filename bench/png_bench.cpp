@@ -1,0 +1,88 @@
+// One PNG per screen of the walk (--frames), against creating a file and
+// writing the same bytes, measured in the same run.
+#include "bench_areas.hpp"
+#include "walk_state.hpp"
+
+#include "platform/output/png_file.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+using namespace bench_support;
+
+void png_frames(benchmark::State& state, bool upscale)
+{
+    const std::vector<std::vector<std::uint8_t>> screens = walk_screens();
+    const scratch_dir dir;
+    const std::string path = (dir.path / "frame.png").string();
+    std::size_t at = 0;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        platform::write_page_png(path, as_page(screens[at]), upscale);
+        at = at + 1 == screens.size() ? 0 : at + 1;
+    }
+    for (const auto& screen : screens) {
+        platform::write_page_png(path, as_page(screen), upscale);
+        bytes += std::filesystem::file_size(path);
+    }
+    state.counters["bytes_per_file"] = static_cast<double>(bytes) / static_cast<double>(screens.size());
+}
+
+void file_write(benchmark::State& state, bool upscale)
+{
+    // The files the PNG benchmark writes, written as they are.
+    const std::vector<std::vector<std::uint8_t>> screens = walk_screens();
+    const scratch_dir dir;
+    const std::string path = (dir.path / "frame.png").string();
+    std::vector<std::vector<char>> files;
+    for (const auto& screen : screens) {
+        platform::write_page_png(path, as_page(screen), upscale);
+        std::ifstream in(path, std::ios::binary);
+        files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::size_t at = 0;
+    for (auto _ : state) {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        if (f == nullptr || std::fwrite(files[at].data(), 1, files[at].size(), f) != files[at].size() ||
+            std::fclose(f) != 0) {
+            state.SkipWithError("cannot write the file");
+            return;
+        }
+        at = at + 1 == files.size() ? 0 : at + 1;
+    }
+}
+
+void register_benchmarks()
+{
+    for (const bool upscale : {false, true}) {
+        const char* size = upscale ? "upscaled" : "plain";
+        benchmark::RegisterBenchmark((std::string("png_frame/") + size).c_str(), png_frames, upscale)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((std::string("file_write/") + size).c_str(), file_write, upscale)
+            ->Unit(benchmark::kMicrosecond);
+    }
+}
+
+void summarise(const measured& m)
+{
+    for (const char* size : {"plain", "upscaled"}) {
+        const double png = m.time_of(std::string("png_frame/") + size);
+        const double floor = m.time_of(std::string("file_write/") + size);
+        if (png > 0 && floor > 0) {
+            const double r = png / floor;
+            std::fprintf(
+                m.out, "PNG frame, %-8s %10.1f us, %.0f bytes; writing those bytes %8.1f us: %5.2fx   goal <= 2x: %s\n",
+                size, png * 1e6, m.counter(std::string("png_frame/") + size, "bytes_per_file"), floor * 1e6, r,
+                verdict(r <= 2.0));
+        }
+    }
+}
+
+const bool registered = add_area({"2-png", register_benchmarks, summarise});
+
+} // namespace
