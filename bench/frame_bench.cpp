@@ -54,6 +54,8 @@ void frame(benchmark::State& state, const pose* p)
     bench_support::start_walk(s);
     bench_support::press(s, p->keys);
     for (auto _ : state) {
+        // The whole frame, as if the page held nothing of this pose.
+        forget_drawn_frames(s);
         draw_frame(s);
         benchmark::ClobberMemory();
     }

@@ -30,6 +30,7 @@ std::uint64_t frame_walk(const demo_state& s)
     // A frame drawn from a copy of the walk: the caller's pages and draw
     // page are not its business.
     demo_state copy = s;
+    forget_drawn_frames(copy);
     walked = 0;
     counting = true;
     draw_frame(copy);

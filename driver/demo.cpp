@@ -99,6 +99,7 @@ i16 show_title()
 
 void transform_scene(demo_state& state)
 {
+    ++state.scene_version;
     for (u16 slot = 0; slot < state.object_count; ++slot) {
         if (state.scene[slot].active != 0) {
             transform_object(state.scene[slot], state.cam);
@@ -114,8 +115,32 @@ void dispatch_key(demo_state& state, u8 key)
     }
 }
 
+namespace {
+
+bool same_camera(const camera& a, const camera& b)
+{
+    return a.x == b.x && a.y == b.y && a.z == b.z && a.view_x == b.view_x && a.view_y == b.view_y &&
+           a.view_z == b.view_z && a.heading == b.heading;
+}
+
+} // namespace
+
+void forget_drawn_frames(demo_state& state)
+{
+    state.drawn[0].valid = 0;
+    state.drawn[1].valid = 0;
+}
+
 void draw_frame(demo_state& state)
 {
+    drawn_frame& held = state.drawn[state.draw_page == 0 ? 0 : 1];
+    if (held.valid != 0 && held.scene_version == state.scene_version && same_camera(held.cam, state.cam)) {
+        flip_page(state.draw_page);
+        return;
+    }
+    held.valid = 1;
+    held.scene_version = state.scene_version;
+    held.cam = state.cam;
     clear_page(state.draw_page);
     for (u16 slot = 0; slot < state.object_count; ++slot) {
         if (state.scene[slot].active != 0) {
@@ -131,6 +156,8 @@ void set_up_walk(demo_state& state)
     state.quit = 0;
     state.draw_page = 1;
     state.cam = initial_camera;
+    state.scene_version = 0;
+    forget_drawn_frames(state);
     load_scene(state.scene, state.object_count);
     transform_scene(state);
     enter_graphics_mode();

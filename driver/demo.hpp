@@ -9,6 +9,14 @@ namespace telvora {
 // The credits printed at the end, four lines.
 extern const char* const credits;
 
+// What a page holds since draw_frame last drew on it: the frame of that
+// camera, with the scene as transformed at that time.
+struct drawn_frame {
+    u8 valid;
+    u32 scene_version;
+    camera cam;
+};
+
 // Everything the main routine owns for the whole run.
 struct demo_state {
     u8 quit;
@@ -16,6 +24,12 @@ struct demo_state {
     u16 object_count;
     camera cam;
     wire_object scene[SCENE_SLOTS];
+    // Counts the scene's transforms, so that a page's frame can tell whether
+    // the scene was transformed since it was drawn.
+    u32 scene_version;
+    // Per page: the frame it holds, while nothing but draw_frame draws on
+    // the pages (from set_up_walk on).
+    drawn_frame drawn[2];
 };
 
 // Reads one key; an extended key's 0 byte is followed by its scan code,
@@ -38,8 +52,16 @@ void dispatch_key(demo_state& state, u8 key);
 // Transforms every active object for the camera's current heading.
 void transform_scene(demo_state& state);
 
-// Draws one frame on the draw page and puts it on show.
+// Draws one frame on the draw page and puts it on show. A frame is a
+// function of the camera and the transformed scene alone, so when the draw
+// page already holds the frame of this camera and scene, it is put on show
+// as it is.
 void draw_frame(demo_state& state);
+
+// Makes the next frames draw afresh on both pages, as if they held nothing
+// (for whoever wrote on the pages behind draw_frame's back, or wants the
+// cost of a whole frame).
+void forget_drawn_frames(demo_state& state);
 
 // Runs the whole program and returns its exit status: the code of the key
 // that dismissed the credits (0 if the input ended first).

@@ -138,11 +138,10 @@ FUZZ_ORACLE void check_wire_only(int page)
 {
     const platform::video_adapter& a = platform::adapter();
     FUZZ_CHECK(page_untouched(1 - page));
-    const platform::dirty_rect r = platform::written_bounds(a, page);
-    FUZZ_CHECK(r.x0 >= r.x1 || (r.x0 >= 0 && r.y0 >= 0 && r.x1 <= VIEW_W && r.y1 <= VIEW_H));
-    for (int y = 0; y < VIEW_H; ++y) {
-        for (int x = 0; x < VIEW_W; ++x) {
-            FUZZ_CHECK(a.pages[page][y][x] == 0 || a.pages[page][y][x] == COLOUR_WIRE);
+    for (int y = 0; y < platform::SCREEN_HEIGHT; ++y) {
+        for (int x = 0; x < platform::SCREEN_WIDTH; ++x) {
+            const int c = a.pages[page][y][x];
+            FUZZ_CHECK(c == 0 || (c == COLOUR_WIRE && x < VIEW_W && y < VIEW_H));
         }
     }
 }

@@ -43,16 +43,25 @@ void zero_marked_tiles(std::uint8_t* row, int first_tile, std::uint64_t marks)
     }
 }
 
-// Every pixel written since the page was last blank lies in a marked tile of
-// a marked row (a row is marked together with the first tile marked in it),
-// so zeroing those tiles blanks the page; everything else is zero already.
-// The marks are cleared on the way.
+// Every pixel written since the page was last blank lies in the block, if it
+// was written, or in a marked tile of a marked row (a row is marked together
+// with the first tile marked in it), so zeroing those blanks the page;
+// everything else is zero already. The marks are cleared on the way.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 // A tile is one 32-byte store where the processor has them.
 __attribute__((target_clones("avx2", "default")))
 #endif
 void blank_page(video_adapter& a, int page)
 {
+    if (a.block_written[page] != 0) {
+        a.block_written[page] = 0;
+        for (int y = 0; y < BLOCK_ROWS; ++y) {
+            std::uint8_t* const row = a.pages[page][y];
+            for (int x = 0; x < BLOCK_COLUMNS; x += TILE_WIDTH) {
+                *static_cast<tile_bytes*>(__builtin_assume_aligned(row + x, TILE_WIDTH)) = tile_bytes{};
+            }
+        }
+    }
     std::uint8_t* const rows = a.row_written[page];
     for (int y0 = 0; y0 < SCREEN_HEIGHT; y0 += 8) {
         std::uint64_t row_marks = load64(rows + y0);
@@ -88,7 +97,9 @@ void reset_adapter()
     a.mode = MODE_TEXT_80X25;
     a.shown_page = 0;
     ++a.generation;
+    std::memset(a.unseen_pixels, 0, sizeof a.unseen_pixels);
     std::memset(a.pages, 0, sizeof a.pages);
+    std::memset(a.block_written, 0, sizeof a.block_written);
     std::memset(a.row_written, 0, sizeof a.row_written);
     std::memset(a.tile_written, 0, sizeof a.tile_written);
     blank_text(a);
@@ -98,12 +109,15 @@ dirty_rect written_bounds(const video_adapter& a, int page)
 {
     const int p = page & 1;
     dirty_rect r{SCREEN_WIDTH, SCREEN_HEIGHT, 0, 0};
+    if (a.block_written[p] != 0) {
+        r = {0, 0, BLOCK_COLUMNS, BLOCK_ROWS};
+    }
     for (int y = 0; y < SCREEN_HEIGHT; ++y) {
         if (a.row_written[p][y] == 0) {
             continue;
         }
         r.y0 = r.y0 < y ? r.y0 : y;
-        r.y1 = y + 1;
+        r.y1 = r.y1 > y + 1 ? r.y1 : y + 1;
         for (int t = 0; t < TILES_PER_ROW; ++t) {
             if (a.tile_written[p][y * TILES_PER_ROW + t] != 0) {
                 r.x0 = r.x0 < t * TILE_WIDTH ? r.x0 : t * TILE_WIDTH;
@@ -120,6 +134,8 @@ void bios_set_video_mode(std::uint8_t mode)
     a.mode = mode;
     a.shown_page = 0;
     ++a.generation;
+    a.unseen_pixels[0] = 0;
+    a.unseen_pixels[1] = 0;
     if (mode == MODE_GRAPHICS_320X200) {
         blank_page(a, 0);
         blank_page(a, 1);
@@ -139,6 +155,7 @@ void bios_select_page(std::uint8_t page)
     video_adapter& a = the_adapter;
     a.shown_page = page & 1U;
     ++a.generation;
+    a.unseen_pixels[a.shown_page] = 0;
 }
 
 void vram_clear_page(std::uint8_t page)

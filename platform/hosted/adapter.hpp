@@ -17,11 +17,20 @@ constexpr int TEXT_ROWS = 25;
 // The 16 colours of the default palette, as 0xRRGGBB.
 extern const std::uint32_t default_palette[16];
 
-// Each row of a page is cut into tiles of this many pixels, the unit the
-// page clear works in; a row holds a whole number of them.
+// The block in the top-left corner of a page that the walk draws on in
+// every frame: its 128x64 view with the frame lines below and to the right
+// of it, rounded out to whole tiles. Pixels written there are not tracked
+// one by one: a page's clear blanks the whole block when any of them was
+// written since the last clear, which costs less than tracking them.
+constexpr int BLOCK_COLUMNS = 160;
+constexpr int BLOCK_ROWS = 65;
+
+// Outside the block, each row of a page is cut into tiles of this many
+// pixels, the unit the page clear works in there; a row holds a whole
+// number of them, and the block whole tiles of each of its rows.
 constexpr int TILE_WIDTH = 32;
 constexpr int TILES_PER_ROW = SCREEN_WIDTH / TILE_WIDTH;
-static_assert(SCREEN_WIDTH % TILE_WIDTH == 0);
+static_assert(SCREEN_WIDTH % TILE_WIDTH == 0 && BLOCK_COLUMNS % TILE_WIDTH == 0);
 
 // A rectangle of a page: columns x0..x1 - 1, rows y0..y1 - 1. Empty when
 // x0 >= x1.
@@ -36,15 +45,24 @@ struct video_adapter {
     std::uint8_t mode;
     std::uint8_t shown_page;
     // Bumped whenever what is on show may have changed: a mode switch, a page
-    // put on show, a pixel written to the page on show, text written.
-    std::uint32_t generation;
+    // put on show, text written; and pixels written to the page on show,
+    // which only set unseen_pixels[page] until a watcher asks (see
+    // screen_changed), so that a pixel write never has to read which page is
+    // on show.
+    mutable std::uint32_t generation;
+    // Per page: a pixel was written since it was last put on show or since a
+    // watcher last asked.
+    mutable std::uint8_t unseen_pixels[PAGE_COUNT];
     // Rows start on 64-byte boundaries (a row is 320 bytes), so every tile
     // is an aligned 32-byte block.
     alignas(64) std::uint8_t pages[PAGE_COUNT][SCREEN_HEIGHT][SCREEN_WIDTH];
-    // The tiles of each page that have had a pixel written since the page
-    // was last blank (1, else 0), and the rows that hold such a tile. A
-    // pixel write only reads its tile's mark, except for the first pixel of
-    // a tile, so that a line costs one store per pixel.
+    // Per page: a pixel of the block was written since the page was last
+    // blank.
+    std::uint8_t block_written[PAGE_COUNT];
+    // The tiles outside the block of each page that have had a pixel written
+    // since the page was last blank (1, else 0), and the rows that hold such
+    // a tile. Such a pixel write only reads its tile's mark, except for the
+    // first pixel of a tile.
     // Tile t of a page covers the pixels at offsets t * TILE_WIDTH ..
     // t * TILE_WIDTH + TILE_WIDTH - 1 from the page's first one, row by row.
     std::uint8_t tile_written[PAGE_COUNT][SCREEN_HEIGHT * TILES_PER_ROW];
@@ -67,27 +85,39 @@ struct screen_watch {
     bool seen = false;
 };
 
+// The generation of what is on show, pixels written to it since the last
+// call counted in.
+inline std::uint32_t screen_generation(const video_adapter& a)
+{
+    if (a.unseen_pixels[a.shown_page] != 0) {
+        a.unseen_pixels[a.shown_page] = 0;
+        ++a.generation;
+    }
+    return a.generation;
+}
+
 // True when what is on show may differ from what the watcher last saw (or
 // it has seen nothing yet).
 inline bool screen_changed(const screen_watch& w, const video_adapter& a)
 {
-    return !w.seen || w.generation != a.generation;
+    return !w.seen || w.generation != screen_generation(a);
 }
 
 // The watcher has now seen what is on show.
 inline void mark_screen_seen(screen_watch& w, const video_adapter& a)
 {
     w.seen = true;
-    w.generation = a.generation;
+    w.generation = screen_generation(a);
 }
 
 // Puts the adapter back into its power-on state (text mode, blank pages).
 void reset_adapter();
 
-// The smallest rectangle of whole tiles around the pixels written on the
-// page since it was last blank (exact in rows, rounded out to whole tiles in
-// columns): what the next clear blanks. Empty (320, 200, 0, 0) when no pixel
-// was written.
+// The smallest rectangle around what the next clear of the page blanks:
+// the whole block if a pixel was written in it, and the marked tiles
+// outside it (exact in rows, rounded out to whole tiles in columns). Every
+// pixel written since the page was last blank lies inside. Empty
+// (320, 200, 0, 0) when no pixel was written.
 dirty_rect written_bounds(const video_adapter& a, int page);
 
 } // namespace platform

@@ -361,12 +361,15 @@ TEST(DrawLine, LeavesThePagesThePlainWalkLeaves)
         telvora::draw_line(l.x0, l.y0, l.x1, l.y1, 0);
         reference::plain_line_walk(l.x0, l.y0, l.x1, l.y1, [](i16 x, i16 y) { telvora::plot_view_pixel(x, y, 1); });
         ASSERT_EQ(std::memcmp(a.pages[0], a.pages[1], sizeof a.pages[0]), 0) << describe(l);
-        const platform::dirty_rect d = platform::written_bounds(a, 0);
-        if (d.x0 < d.x1) {
-            ASSERT_LE(d.x1, telvora::VIEW_WIDTH) << describe(l);
-            ASSERT_LE(d.y1, telvora::VIEW_HEIGHT) << describe(l);
-            ++lit;
+        // (Equal to the reference, whose pixels are kept only inside the
+        // viewport: the viewport is where to look for what was drawn.)
+        bool shows = false;
+        for (int y = 0; y < telvora::VIEW_HEIGHT && !shows; ++y) {
+            for (int x = 0; x < telvora::VIEW_WIDTH && !shows; ++x) {
+                shows = a.pages[0][y][x] != 0;
+            }
         }
+        lit += shows ? 1 : 0;
         platform::vram_clear_page(0);
         platform::vram_clear_page(1);
         ++drawn;

@@ -1,6 +1,7 @@
-// Clearing a page blanks only the tiles written since it was last blank:
-// after any drawing, a cleared page is exactly the frame lines on colour 0,
-// and the marked tiles are exactly those that hold what was written.
+// Clearing a page blanks only what was written since it was last blank (the
+// block in the top-left corner, and the marked tiles outside it): after any
+// drawing, a cleared page is exactly the frame lines on colour 0, and what
+// the clear will blank always holds what was written.
 #include "random_numbers.hpp"
 
 #include "display/display.hpp"
@@ -91,15 +92,29 @@ platform::dirty_rect lit_bounds(const page_pixels& page)
     return r;
 }
 
-// The rectangle of whole tiles the clear works on around a rectangle of
-// pixels: exact in rows, rounded out to whole tiles in columns.
-platform::dirty_rect in_whole_tiles(platform::dirty_rect r)
+// Whether the rectangle holds every pixel of the other one (an empty one is
+// held by any).
+bool holds(const platform::dirty_rect& outer, const platform::dirty_rect& inner)
 {
-    if (r.x0 < r.x1) {
-        r.x0 = r.x0 / platform::TILE_WIDTH * platform::TILE_WIDTH;
-        r.x1 = (r.x1 + platform::TILE_WIDTH - 1) / platform::TILE_WIDTH * platform::TILE_WIDTH;
+    return inner.x0 >= inner.x1 ||
+           (outer.x0 <= inner.x0 && outer.y0 <= inner.y0 && outer.x1 >= inner.x1 && outer.y1 >= inner.y1);
+}
+
+// The first lit pixel outside the block whose tile or row is not marked, or
+// "": the clear blanks only marked tiles of marked rows there.
+std::string unmarked_pixel(const platform::video_adapter& a, int page)
+{
+    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+        for (int x = 0; x < SCREEN_WIDTH; ++x) {
+            const bool in_block = x < platform::BLOCK_COLUMNS && y < platform::BLOCK_ROWS;
+            const bool marked = a.row_written[page][y] != 0 &&
+                                a.tile_written[page][y * platform::TILES_PER_ROW + x / platform::TILE_WIDTH] != 0;
+            if (a.pages[page][y][x] != 0 && !in_block && !marked) {
+                return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+            }
+        }
     }
-    return r;
+    return "";
 }
 
 // A burst of drawing of every kind the program does, at coordinates from
@@ -134,8 +149,9 @@ protected:
 
 // Rounds of drawing on both pages, each followed by clearing one of them:
 // the cleared page is exactly the frame on colour 0, the other page is left
-// as it was, and each page's marked tiles always span exactly its non-zero
-// pixels (every colour drawn is non-zero).
+// as it was, and what each page's next clear blanks always holds its
+// non-zero pixels (every colour drawn is non-zero), outside the block to the
+// tile.
 TEST_F(PageClear, ClearedPageIsExactlyTheFrameAfterAnyDrawing)
 {
     const auto framed = std::make_unique<framed_page>();
@@ -145,8 +161,10 @@ TEST_F(PageClear, ClearedPageIsExactlyTheFrameAfterAnyDrawing)
         scribble(r, 0);
         scribble(r, 1);
         for (int p = 0; p < 2; ++p) {
-            ASSERT_EQ(platform::written_bounds(a, p), in_whole_tiles(lit_bounds(a.pages[p])))
-                << "page " << p << " in round " << round;
+            const platform::dirty_rect marked = platform::written_bounds(a, p);
+            ASSERT_TRUE(holds(marked, lit_bounds(a.pages[p])))
+                << "page " << p << " in round " << round << ": " << marked;
+            ASSERT_EQ(unmarked_pixel(a, p), "") << "page " << p << " in round " << round;
         }
         const i16 page = static_cast<i16>(r.below(2));
         std::memcpy(other_before->pixels, a.pages[1 - page], sizeof other_before->pixels);
@@ -154,7 +172,8 @@ TEST_F(PageClear, ClearedPageIsExactlyTheFrameAfterAnyDrawing)
         ASSERT_EQ(first_difference(a.pages[page], framed->pixels), "") << "page " << page << " in round " << round;
         ASSERT_EQ(first_difference(a.pages[1 - page], other_before->pixels), "")
             << "the other page, in round " << round;
-        ASSERT_EQ(platform::written_bounds(a, page), in_whole_tiles({0, 0, VIEW_WIDTH + 1, VIEW_HEIGHT + 1}));
+        ASSERT_EQ(platform::written_bounds(a, page),
+                  (platform::dirty_rect{0, 0, platform::BLOCK_COLUMNS, platform::BLOCK_ROWS}));
     }
 }
 
@@ -201,9 +220,9 @@ TEST_F(PageClear, BlankPagesAfterAClearAndAfterAModeSwitch)
 namespace {
 
 // The backends present the page on show again only when the generation has
-// moved. Writes that skip the tile bookkeeping must never be writes to the
-// page on show: every pixel written there moves the generation, also in a
-// tile marked long before and on a page that was marked while hidden.
+// moved. Every pixel written to the page on show moves it, in the block and
+// outside it, also in a tile marked long before and on a page that was
+// marked while hidden.
 TEST_F(PageClear, EveryPixelWrittenOnThePageOnShowMovesTheGeneration)
 {
     struct step {
@@ -221,15 +240,20 @@ TEST_F(PageClear, EveryPixelWrittenOnThePageOnShowMovesTheGeneration)
         {"page 0, hidden now", -1, 0, false},
         {"page 0 on show again", 0, 0, true},
     };
-    for (const step& s : steps) {
-        if (s.show >= 0) {
-            platform::bios_select_page(static_cast<std::uint8_t>(s.show));
+    // Column 128 of row 10, a pixel of the viewport frame in the block; and
+    // one outside the block.
+    const std::uint16_t spots[][2] = {{VIEW_WIDTH, 10}, {200, 150}};
+    for (const auto& spot : spots) {
+        for (const step& s : steps) {
+            if (s.show >= 0) {
+                platform::bios_select_page(static_cast<std::uint8_t>(s.show));
+            }
+            const std::uint32_t before = platform::screen_generation(a);
+            platform::bios_write_pixel(COLOUR_FRAME, static_cast<std::uint8_t>(s.page), spot[0], spot[1]);
+            EXPECT_EQ(platform::screen_generation(a) != before, s.moves) << s.what << " at column " << spot[0];
+            EXPECT_EQ(a.pages[s.page][spot[1]][spot[0]], COLOUR_FRAME) << s.what;
         }
-        const std::uint32_t before = a.generation;
-        // Column 128 of row 10: a pixel of the viewport frame's tile.
-        platform::bios_write_pixel(COLOUR_FRAME, static_cast<std::uint8_t>(s.page), VIEW_WIDTH, 10);
-        EXPECT_EQ(a.generation != before, s.moves) << s.what;
-        EXPECT_EQ(a.pages[s.page][10][VIEW_WIDTH], COLOUR_FRAME) << s.what;
+        platform::bios_select_page(0);
     }
 }
 

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace telvora {
 namespace {
@@ -187,6 +189,83 @@ TEST(Driver, FirstFrameShowsTheHouseFromTheStart)
     EXPECT_EQ(page[100][100], COLOUR_FRAME);
     EXPECT_EQ(page[101][101], COLOUR_BACKGROUND);
     EXPECT_EQ(page[101][102], COLOUR_FRAME);
+}
+
+// The screens a walk shows, one after each frame: the first frame, then one
+// after each key. With whole set, every frame is drawn afresh.
+std::vector<std::vector<u8>> screens_of(const std::string& keys, bool whole)
+{
+    platform::reset_adapter();
+    demo_state s{};
+    set_up_walk(s);
+    std::vector<std::vector<u8>> screens;
+    const platform::video_adapter& a = platform::adapter();
+    for (std::size_t k = 0;; ++k) {
+        if (whole) {
+            forget_drawn_frames(s);
+        }
+        draw_frame(s);
+        const u8* shown = &a.pages[a.shown_page][0][0];
+        screens.emplace_back(shown, shown + sizeof a.pages[0]);
+        if (k == keys.size()) {
+            return screens;
+        }
+        dispatch_key(s, static_cast<u8>(keys[k]));
+    }
+}
+
+// A frame the draw page already holds is put on show without being drawn
+// again. Along walks that come back to where they were (a step and its
+// opposite, a turn and the turn back, keys that do nothing, the 0 byte of
+// an extended key), every screen is the one a whole redraw gives.
+TEST(Driver, AFrameThePageAlreadyHoldsIsTheOneAWholeRedrawGives)
+{
+    const std::string walks[] = {
+        "cccc",                            // nothing moves: both pages end up held
+        "ljljlj",                          // a step and its opposite
+        "llllj",                           // back onto the pose of two frames before
+        "ouou",                            // a turn and the turn back
+        std::string("qaqa\0K\0Kfbfb", 12), // up and down, extended keys, nudges
+        "iiiiccouccljccqaccoooooooooooooooooooooooooooooooooooooo",
+    };
+    for (const std::string& keys : walks) {
+        const auto held = screens_of(keys, false);
+        const auto whole = screens_of(keys, true);
+        ASSERT_EQ(held.size(), keys.size() + 1);
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            EXPECT_TRUE(held[i] == whole[i]) << "walk \"" << keys << "\", screen " << i;
+        }
+    }
+}
+
+// Which frames are drawn: a mark left on the draw page (where no frame
+// draws) survives a frame only when the frame was not drawn again.
+TEST(Driver, OnlyAFrameThePageHoldsIsLeftUndrawn)
+{
+    struct key_case {
+        char key;
+        bool drawn;
+    };
+    const key_case cases[] = {
+        {'c', true},  // the other page still holds the first frame's title
+        {'c', false}, // both pages hold the start pose now
+        {'i', true},  {'c', true}, {'c', false},
+        {'o', true},  {'u', true}, {'u', true}, // a turn again: transformed since, so drawn
+    };
+    platform::reset_adapter();
+    demo_state s{};
+    set_up_walk(s);
+    draw_frame(s);
+    const platform::video_adapter& a = platform::adapter();
+    for (const key_case& c : cases) {
+        dispatch_key(s, static_cast<u8>(c.key));
+        const int page = s.draw_page;
+        platform::bios_write_pixel(7, static_cast<std::uint8_t>(page), 300, 190);
+        draw_frame(s);
+        EXPECT_EQ(a.pages[page][190][300] == 0, c.drawn) << "key " << c.key;
+        // Taken off again, leaving the page the frame it holds.
+        platform::the_adapter.pages[page][190][300] = 0;
+    }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 // The hosted build's pixel write: the software adapter's, small enough to be
-// inlined into every pixel writer (a frame is mostly pixel writes).
+// inlined into every pixel writer (a frame is mostly pixel writes). In the
+// block where the walk draws, it is three stores to fixed places and the
+// pixel's own.
 #pragma once
 
 #include "platform/hosted/adapter.hpp"
@@ -15,16 +17,16 @@ inline void bios_write_pixel(std::uint8_t colour, std::uint8_t page, std::uint16
     }
     video_adapter& a = the_adapter;
     const int p = page & 1;
-    const unsigned offset = row * unsigned{SCREEN_WIDTH} + column;
-    std::uint8_t& tile = a.tile_written[p][offset / TILE_WIDTH];
-    if (tile == 0 || p == a.shown_page) {
-        // The first pixel of this tile since the page was last blank, or
-        // any pixel of the page on show (which the frame loop never draws
-        // on), where every write moves the generation.
-        tile = 1;
-        a.row_written[p][row] = 1;
-        if (p == a.shown_page) {
-            ++a.generation;
+    a.unseen_pixels[p] = 1;
+    if (column < BLOCK_COLUMNS && row < BLOCK_ROWS) {
+        // Plain stores: the whole block is blanked at the next clear.
+        a.block_written[p] = 1;
+    } else {
+        std::uint8_t& tile = a.tile_written[p][row * unsigned{TILES_PER_ROW} + column / TILE_WIDTH];
+        if (tile == 0) {
+            // The first pixel of this tile since the page was last blank.
+            tile = 1;
+            a.row_written[p][row] = 1;
         }
     }
     a.pages[p][row][column] = static_cast<std::uint8_t>(colour & 15U);
