@@ -14,7 +14,7 @@
 
 #include "platform/output/atomic_file.hpp"
 
-#include <gif_lib.h>
+#include "platform/output/gif_api.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -291,6 +291,9 @@ bool gif_supported() { return true; }
 
 std::unique_ptr<gif_writer> open_gif(const std::string& path, bool upscale)
 {
+    if (std::string why; !load_gif(why)) {
+        throw run_failure("cannot record " + quote_path(path) + ": " + why);
+    }
     return std::make_unique<gif_file_writer>(path, upscale);
 }
 

@@ -1,6 +1,7 @@
-// SDL2 is loaded only by a run that opens a window: the program is not linked
-// to it, a scripted or terminal run never maps it, and a missing or wrong
-// library is named when a window is wanted. None of this needs a display.
+// SDL2, ncursesw and giflib are loaded only by the runs that use them (a
+// window, the terminal, a recording): the program is not linked to them, the
+// other runs never map them, and a missing or wrong library is named when it
+// is wanted. None of this needs a display.
 #include "tests/support/host_tools.hpp"
 #include "tests/support/process.hpp"
 
@@ -98,7 +99,71 @@ TEST(sdl_linking, the_program_does_not_need_sdl2_to_start)
     const result r = run(how);
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_NE(r.out.find("(NEEDED)"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("libSDL2"), std::string::npos) << r.out;
+    for (const char* loaded_when_used : {"libSDL2", "libncurses", "libtinfo", "libgif"}) {
+        EXPECT_EQ(r.out.find(loaded_when_used), std::string::npos) << r.out;
+    }
+}
+
+// ncursesw (with tinfo) and giflib are loaded the same way: by the terminal
+// and by a recording, and by no other run.
+struct other_library_case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    bool loads_curses;
+    bool loads_gif;
+};
+
+void PrintTo(const other_library_case& c, std::ostream* os) { *os << c.name; }
+
+class other_libraries : public ::testing::TestWithParam<other_library_case> {};
+
+bool has(const std::vector<std::string>& names, const char* prefix)
+{
+    return std::any_of(names.begin(), names.end(), [prefix](const std::string& n) { return n.starts_with(prefix); });
+}
+
+TEST_P(other_libraries, only_the_runs_that_use_them_load_them)
+{
+    const other_library_case& c = GetParam();
+    temp_dir dir;
+    launch how;
+    how.argv = {telvora_binary()};
+    how.argv.insert(how.argv.end(), c.args.begin(), c.args.end());
+    how.cwd = dir.path();
+    how.env = {"LD_DEBUG=files"};
+    how.unset = {"TELVORA_CURSES_LIBRARY", "TELVORA_GIF_LIBRARY", "LD_DEBUG_OUTPUT"};
+    const result r = run(how);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    const std::vector<std::string> loaded = loaded_libraries(r.err);
+    ASSERT_TRUE(has(loaded, "libz.so")) << "the loader's report lists what the program needs: " << joined(loaded);
+    EXPECT_EQ(has(loaded, "libncursesw"), c.loads_curses) << joined(loaded);
+    EXPECT_EQ(has(loaded, "libtinfo"), c.loads_curses) << joined(loaded);
+    EXPECT_EQ(has(loaded, "libgif"), c.loads_gif) << joined(loaded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    runs, other_libraries,
+    ::testing::Values(
+        other_library_case{"scripted_screenshot", {"--headless", "--keys", " e", "--screenshot", "x.png"}, 0, false,
+                           false},
+        other_library_case{"recording", {"--headless", "--keys", " ie", "--record", "x.gif"}, 0, false, true},
+        // Refused before ncursesw is wanted: standard output is not a terminal.
+        other_library_case{"terminal_refused", {"--terminal", "--keys", "e"}, 1, false, false}),
+    [](const ::testing::TestParamInfo<other_library_case>& i) { return std::string(i.param.name); });
+
+TEST(unusable_giflib, recording_names_the_library_and_leaves_no_file)
+{
+    temp_dir dir;
+    launch how;
+    how.argv = {telvora_binary(), "--headless", "--keys", " ie", "--record", "x.gif"};
+    how.cwd = dir.path();
+    how.env = {"TELVORA_GIF_LIBRARY=/nonexistent/libgif.so.7"};
+    const result r = run(how);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "telvora: cannot record 'x.gif': cannot load the giflib library /nonexistent/libgif.so.7 "
+                     "(TELVORA_GIF_LIBRARY): cannot open shared object file: No such file or directory\n");
+    EXPECT_TRUE(list_dir(dir.path()).empty());
 }
 
 // --- A library that cannot serve -------------------------------------------

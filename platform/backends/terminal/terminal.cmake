@@ -15,17 +15,23 @@ set(CURSES_NEED_WIDE TRUE)
 set(CURSES_NEED_NCURSES TRUE)
 find_package(Curses)
 if(CURSES_FOUND)
-  message(STATUS "Terminal play: on (ncursesw: ${CURSES_LIBRARIES})")
+  # Compiled against ncurses' headers but not linked to it: the terminal
+  # loads the library when it starts (curses_api.cpp), so the other runs
+  # start without ncursesw and tinfo.
+  telvora_soname(telvora_curses_soname "${CURSES_NCURSES_LIBRARY}" libncursesw.so.6)
+  message(STATUS "Terminal play: on (${telvora_curses_soname}, loaded when the terminal is used)")
   target_sources(telvora_platform PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/curses_api.cpp
     ${CMAKE_CURRENT_LIST_DIR}/terminal_restore.cpp
     ${CMAKE_CURRENT_LIST_DIR}/terminfo.cpp)
   foreach(dir IN LISTS CURSES_INCLUDE_DIRS)
     if(NOT dir IN_LIST CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES)
       set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/terminal.cpp ${CMAKE_CURRENT_LIST_DIR}/terminfo.cpp
-                   APPEND PROPERTY INCLUDE_DIRECTORIES ${dir})
+                   ${CMAKE_CURRENT_LIST_DIR}/curses_api.cpp APPEND PROPERTY INCLUDE_DIRECTORIES ${dir})
     endif()
   endforeach()
-  target_link_libraries(telvora_platform PRIVATE ${CURSES_LIBRARIES})
+  set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/curses_api.cpp APPEND PROPERTY
+               COMPILE_DEFINITIONS "TELVORA_CURSES_SONAME=\"${telvora_curses_soname}\"")
   set(TELVORA_HAVE_CURSES ON)
 else()
   message(STATUS "Terminal play: OFF - ncursesw was not found (apt-get install libncurses-dev); --terminal will say so")

@@ -26,8 +26,7 @@
 
 #define NCURSES_NOMACROS 1
 #define NCURSES_WIDECHAR 1
-#include <curses.h>
-#include <term.h>
+#include "platform/backends/terminal/curses_api.hpp"
 // The description's capabilities as macros are not used here; these names
 // are needed for other things.
 #undef columns
@@ -503,6 +502,9 @@ std::unique_ptr<host> make_terminal_host(const run_options& options, key_script*
     const char* term = std::getenv("TERM");
     if (term == nullptr || *term == '\0') {
         why_not = "TERM is not set, so the kind of terminal is unknown";
+        return nullptr;
+    }
+    if (!load_curses(why_not)) {
         return nullptr;
     }
     description d;

@@ -2,8 +2,7 @@
 
 #define NCURSES_NOMACROS 1
 #define NCURSES_WIDECHAR 1
-#include <curses.h>
-#include <term.h>
+#include "platform/backends/terminal/curses_api.hpp"
 // The description's capabilities as macros are not used here; these names
 // are needed for other things.
 #undef columns
