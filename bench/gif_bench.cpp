@@ -1,16 +1,56 @@
-// A recording of the walk (--record), per screen.
+// A recording of the walk (--record), per screen, and its size against what
+// gifsicle -O3 makes of the same file.
 #include "bench_areas.hpp"
 #include "walk_state.hpp"
 
 #include "platform/output/gif_file.hpp"
+#include "telvora_config.hpp"
+
+#if TELVORA_HAVE_GIF
+#include <gif_lib.h>
+#endif
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <memory>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace {
 
 using namespace bench_support;
+
+// The size of what "gifsicle -O3" makes of the recording: 0 when gifsicle
+// is not installed, -1 when it failed.
+double gifsicle_o3_bytes(const std::string& recording, const std::string& optimised)
+{
+    const char* argv[] = {"gifsicle", "-O3", recording.c_str(), "-o", optimised.c_str(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, "gifsicle", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        return spawned == ENOENT ? 0 : -1;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        // posix_spawnp may report a missing program as the child's exit 127.
+        return WIFEXITED(status) && WEXITSTATUS(status) == 127 ? 0 : -1;
+    }
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(optimised, ec);
+    return ec ? -1 : static_cast<double>(size);
+}
 
 void gif_recording(benchmark::State& state)
 {
@@ -33,11 +73,84 @@ void gif_recording(benchmark::State& state)
     }
     state.counters["screens"] = static_cast<double>(screens.size());
     state.counters["bytes"] = bytes;
+    state.counters["gifsicle_O3"] = gifsicle_o3_bytes(path, (dir.path / "walk-O3.gif").string());
 }
+
+#if TELVORA_HAVE_GIF
+// giflib's encoder alone, on the very images of the walk's recording (read
+// back from it): its floor for the recording, per screen and per pixel.
+struct image {
+    int left, top, width, height, bits;
+    std::vector<GifPixelType> pixels;
+};
+
+std::vector<image> recorded_images()
+{
+    const std::vector<std::vector<std::uint8_t>> screens = walk_screens();
+    const scratch_dir dir;
+    const std::string path = (dir.path / "walk.gif").string();
+    std::unique_ptr<platform::gif_writer> gif = platform::open_gif(path, false);
+    for (const auto& screen : screens) {
+        gif->add_screen(as_page(screen));
+        gif->set_last_duration(10);
+    }
+    gif->finish();
+    std::vector<image> images;
+    int error = 0;
+    GifFileType* in = DGifOpenFileName(path.c_str(), &error);
+    if (in == nullptr || DGifSlurp(in) != GIF_OK) {
+        std::fprintf(stderr, "telvora_bench: cannot read back %s\n", path.c_str());
+        std::exit(1);
+    }
+    for (int i = 0; i < in->ImageCount; ++i) {
+        const SavedImage& s = in->SavedImages[i];
+        image m{s.ImageDesc.Left, s.ImageDesc.Top, s.ImageDesc.Width, s.ImageDesc.Height, 2, {}};
+        m.pixels.assign(s.RasterBits, s.RasterBits + static_cast<std::ptrdiff_t>(m.width) * m.height);
+        const int top = *std::max_element(m.pixels.begin(), m.pixels.end());
+        while ((top >> m.bits) != 0) {
+            ++m.bits;
+        }
+        images.push_back(std::move(m));
+    }
+    DGifCloseFile(in, &error);
+    return images;
+}
+
+int discard(GifFileType*, const GifByteType*, int length) { return length; }
+
+void gif_encoder_only(benchmark::State& state)
+{
+    const std::vector<image> images = recorded_images();
+    std::vector<GifPixelType> scratch(320 * 200);
+    double pixels = 0;
+    for (const image& m : images) {
+        pixels += static_cast<double>(m.pixels.size());
+    }
+    for (auto _ : state) {
+        int error = 0;
+        GifFileType* out = EGifOpen(nullptr, discard, &error);
+        ColorMapObject* map = GifMakeMapObject(16, nullptr);
+        EGifPutScreenDesc(out, 320, 200, 4, 0, map);
+        GifFreeMapObject(map);
+        for (const image& m : images) {
+            std::copy(m.pixels.begin(), m.pixels.end(), scratch.begin());
+            out->SColorMap->BitsPerPixel = m.bits;
+            EGifPutImageDesc(out, m.left, m.top, m.width, m.height, false, nullptr);
+            EGifPutLine(out, scratch.data(), m.width * m.height);
+        }
+        EGifCloseFile(out, &error);
+    }
+    state.counters["images"] = static_cast<double>(images.size());
+    state.counters["pixels"] = pixels;
+}
+#endif
 
 void register_benchmarks()
 {
     benchmark::RegisterBenchmark("gif_recording_walk", gif_recording)->Unit(benchmark::kMillisecond);
+#if TELVORA_HAVE_GIF
+    benchmark::RegisterBenchmark("gif_encoder_only_walk", gif_encoder_only)->Unit(benchmark::kMillisecond);
+#endif
 }
 
 void summarise(const measured& m)
@@ -45,10 +158,28 @@ void summarise(const measured& m)
     const double gif = m.time_of("gif_recording_walk");
     if (gif > 0) {
         const double screens = m.counter("gif_recording_walk", "screens");
+        const double bytes = m.counter("gif_recording_walk", "bytes");
         const double per = gif / screens * 1e6;
         std::fprintf(m.out,
-                     "GIF recording of the walk: %.0f screens, %.0f bytes, %.1f us per screen   goal <= 30 us: %s\n",
-                     screens, m.counter("gif_recording_walk", "bytes"), per, verdict(per <= 30));
+                     "GIF recording of the walk: %.0f screens, %.1f us per screen   goal <= 30 us: %s\n", screens,
+                     per, verdict(per <= 30));
+        const double lzw = m.time_of("gif_encoder_only_walk");
+        if (lzw > 0) {
+            const double pixels = m.counter("gif_encoder_only_walk", "pixels");
+            std::fprintf(m.out,
+                         "GIF recording of the walk: giflib's encoder alone %.1f us per screen (%.0f pixels, %.2f ns "
+                         "per pixel): the floor under the goal\n",
+                         lzw / screens * 1e6, pixels, lzw / pixels * 1e9);
+        }
+        const double o3 = m.counter("gif_recording_walk", "gifsicle_O3");
+        if (o3 > 0) {
+            std::fprintf(m.out, "GIF recording of the walk: %.0f bytes, gifsicle -O3 of it %.0f bytes (%+.1f%%)   goal "
+                                "<= gifsicle: %s\n",
+                         bytes, o3, (bytes / o3 - 1) * 100, verdict(bytes <= o3));
+        } else {
+            std::fprintf(m.out, "GIF recording of the walk: %.0f bytes, gifsicle %s   goal <= gifsicle -O3: not measured\n",
+                         bytes, o3 == 0 ? "not installed" : "failed");
+        }
     }
 }
 

@@ -3,10 +3,17 @@
 //
 // After the first screen, each image holds only the rectangle that changed
 // since the screen before (the rest stays from the images before it), which
-// keeps a walk small: mostly the viewport and the heading change.
+// keeps a walk small: mostly the viewport and the heading change. Each
+// screen is encoded as it comes, into memory, and written after the time it
+// was on show, which comes first in the file; equal screens in a row are
+// one image. Transparency for the unchanged pixels inside the rectangle
+// made the walk larger (it breaks the long runs of background), so the
+// images are opaque.
 #include "platform/output/gif_file.hpp"
 #include "platform/hosted/failure.hpp"
 #include "platform/hosted/quote.hpp"
+
+#include "display/display.hpp"
 
 #include "telvora_config.hpp"
 
@@ -17,6 +24,7 @@
 #include "platform/output/gif_api.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -26,10 +34,12 @@ namespace platform {
 
 namespace {
 
-// Where giflib's output goes: the recording's file, with the first error
-// kept for the message.
+// Where giflib's output goes: the recording's file, or, while an image is
+// encoded, the bytes kept for it until its time on show is known; with the
+// first error kept for the message.
 struct gif_sink {
     std::FILE* stream = nullptr;
+    std::vector<GifByteType>* held = nullptr;
     int error_number = 0;
     bool failed = false;
     bool discard = false;
@@ -41,9 +51,16 @@ int write_to_sink(GifFileType* gif, const GifByteType* bytes, int length)
     if (sink->discard || sink->failed) {
         return sink->discard ? length : 0;
     }
+    if (length <= 0) {
+        return 0;
+    }
+    if (sink->held != nullptr) {
+        sink->held->insert(sink->held->end(), bytes, bytes + length);
+        return length;
+    }
     errno = 0;
-    const std::size_t n = length > 0 ? std::fwrite(bytes, 1, static_cast<std::size_t>(length), sink->stream) : 0;
-    if (n != static_cast<std::size_t>(std::max(length, 0))) {
+    const std::size_t n = std::fwrite(bytes, 1, static_cast<std::size_t>(length), sink->stream);
+    if (n != static_cast<std::size_t>(length)) {
         sink->failed = true;
         sink->error_number = errno != 0 ? errno : EIO;
     }
@@ -55,7 +72,51 @@ struct rectangle {
     int y0 = 0;
     int x1 = 0; // exclusive
     int y1 = 0;
+    bool empty() const { return x0 >= x1 || y0 >= y1; }
 };
+
+// The recording's palette holds the sixteen default colours with the three
+// the walk is drawn in first, so that an image of only those codes its
+// pixels in two bits. recording_index[c] is where default colour c stands
+// in it.
+constexpr std::uint8_t palette_order[16] = {telvora::COLOUR_BACKGROUND, telvora::COLOUR_FRAME, telvora::COLOUR_WIRE};
+
+constexpr std::array<std::uint8_t, 16> make_order()
+{
+    std::array<std::uint8_t, 16> order{};
+    int n = 0;
+    for (; n < 3; ++n) {
+        order[static_cast<std::size_t>(n)] = palette_order[n];
+    }
+    for (std::uint8_t c = 0; c < 16; ++c) {
+        if (c != palette_order[0] && c != palette_order[1] && c != palette_order[2]) {
+            order[static_cast<std::size_t>(n++)] = c;
+        }
+    }
+    return order;
+}
+
+constexpr std::array<std::uint8_t, 16> recording_colour = make_order();
+
+constexpr std::array<std::uint8_t, 16> make_index()
+{
+    std::array<std::uint8_t, 16> index{};
+    for (std::uint8_t i = 0; i < 16; ++i) {
+        index[recording_colour[i]] = i;
+    }
+    return index;
+}
+
+constexpr std::array<std::uint8_t, 16> recording_index = make_index();
+
+std::uint8_t index_of(std::uint8_t colour) { return recording_index[colour & 15U]; }
+
+std::uint64_t load8(const std::uint8_t* p)
+{
+    std::uint64_t v = 0;
+    std::memcpy(&v, p, 8);
+    return v;
+}
 
 class gif_file_writer final : public gif_writer {
 public:
@@ -76,7 +137,8 @@ public:
             gif_ = nullptr;
             throw;
         }
-        row_.resize(static_cast<std::size_t>(SCREEN_WIDTH * scale_x_));
+        image_.resize(static_cast<std::size_t>(SCREEN_WIDTH * scale_x_) * static_cast<std::size_t>(SCREEN_HEIGHT * scale_y_));
+        held_image_.reserve(SCREEN_WIDTH * SCREEN_HEIGHT);
     }
 
     ~gif_file_writer() override
@@ -91,19 +153,22 @@ public:
     gif_file_writer(const gif_file_writer&) = delete;
     gif_file_writer& operator=(const gif_file_writer&) = delete;
 
+    // The screen is encoded at once, against the one before; its image waits
+    // for its time on show, which comes before it in the file.
     void add_screen(const page_pixels& page) override
     {
         if (holding_) {
-            if (std::memcmp(held_, page, sizeof held_) == 0) {
+            const rectangle r = changed_part(page);
+            if (r.empty()) {
                 // The same screen again: it stays on show, and the time it
                 // is given next adds to the held one's.
                 return;
             }
             write_held();
+            encode(page, r);
+        } else {
+            encode(page, {0, 0, SCREEN_WIDTH, SCREEN_HEIGHT});
         }
-        std::memcpy(held_, page, sizeof held_);
-        held_centiseconds_ = 0;
-        holding_ = true;
     }
 
     // Viewers play a delay of 0 or 1 as a tenth of a second, so every
@@ -138,9 +203,10 @@ private:
         EGifSetGifVersion(gif_, true);
         GifColorType colours[16];
         for (int i = 0; i < 16; ++i) {
-            colours[i].Red = static_cast<GifByteType>(default_palette[i] >> 16 & 0xFF);
-            colours[i].Green = static_cast<GifByteType>(default_palette[i] >> 8 & 0xFF);
-            colours[i].Blue = static_cast<GifByteType>(default_palette[i] & 0xFF);
+            const std::uint32_t rgb = default_palette[recording_colour[static_cast<std::size_t>(i)]];
+            colours[i].Red = static_cast<GifByteType>(rgb >> 16 & 0xFF);
+            colours[i].Green = static_cast<GifByteType>(rgb >> 8 & 0xFF);
+            colours[i].Blue = static_cast<GifByteType>(rgb & 0xFF);
         }
         ColorMapObject* map = GifMakeMapObject(16, colours);
         if (map == nullptr) {
@@ -175,36 +241,28 @@ private:
         }
     }
 
-    // The part of the held screen that differs from the last one written;
-    // the whole screen for the first. Never empty: an unchanged screen (only
-    // after a mode change, since equal screens in a row fold into one) is
-    // one unchanged pixel. Rows are compared eight pixels at a time.
-    rectangle changed_part() const
+    // The part of the page that differs from the screen encoded last;
+    // empty when they are equal. Rows are compared eight pixels at a time.
+    rectangle changed_part(const page_pixels& page) const
     {
-        if (!written_any_) {
-            return {0, 0, SCREEN_WIDTH, SCREEN_HEIGHT};
-        }
         constexpr int WORDS = SCREEN_WIDTH / 8;
         static_assert(SCREEN_WIDTH % 8 == 0);
-        rectangle r{SCREEN_WIDTH, SCREEN_HEIGHT, 0, 0};
-        std::uint64_t column_diff[WORDS] = {};
-        for (int y = 0; y < SCREEN_HEIGHT; ++y) {
-            std::uint64_t any = 0;
-            for (int w = 0; w < WORDS; ++w) {
-                std::uint64_t a = 0;
-                std::uint64_t b = 0;
-                std::memcpy(&a, &held_[y][w * 8], 8);
-                std::memcpy(&b, &written_[y][w * 8], 8);
-                column_diff[w] |= a ^ b;
-                any |= a ^ b;
-            }
-            if (any != 0) {
-                r.y0 = std::min(r.y0, y);
-                r.y1 = y + 1;
-            }
+        int top = 0;
+        while (top < SCREEN_HEIGHT && std::memcmp(page[top], written_[top], SCREEN_WIDTH) == 0) {
+            ++top;
         }
-        if (r.y0 >= r.y1) {
-            return {0, 0, 1, 1};
+        if (top == SCREEN_HEIGHT) {
+            return {};
+        }
+        int bottom = SCREEN_HEIGHT;
+        while (std::memcmp(page[bottom - 1], written_[bottom - 1], SCREEN_WIDTH) == 0) {
+            --bottom;
+        }
+        std::uint64_t column_diff[WORDS] = {};
+        for (int y = top; y < bottom; ++y) {
+            for (int w = 0; w < WORDS; ++w) {
+                column_diff[w] |= load8(&page[y][w * 8]) ^ load8(&written_[y][w * 8]);
+            }
         }
         int first = 0;
         while (column_diff[first] == 0) {
@@ -215,9 +273,8 @@ private:
             --last;
         }
         // The first pixel of a word is its lowest byte in memory order.
-        r.x0 = first * 8 + byte_index_low(column_diff[first]);
-        r.x1 = last * 8 + byte_index_high(column_diff[last]) + 1;
-        return r;
+        return {first * 8 + byte_index_low(column_diff[first]), top,
+                last * 8 + byte_index_high(column_diff[last]) + 1, bottom};
     }
 
     // The first and the last pixel (in memory order) of a word that differs.
@@ -240,6 +297,67 @@ private:
         return i;
     }
 
+    // One row of the rectangle in the recording's indices; returns them
+    // or-ed together.
+    static unsigned image_row(const page_pixels& page, const rectangle& r, int y, std::uint8_t* out)
+    {
+        const std::uint8_t* now = &page[y][r.x0];
+        const int width = r.x1 - r.x0;
+        unsigned all = 0;
+        for (int x = 0; x < width; ++x) {
+            out[x] = index_of(now[x]);
+            all |= out[x];
+        }
+        return all;
+    }
+
+    // Encodes the rectangle of the page into the held image and takes the
+    // page as the screen encoded last.
+    void encode(const page_pixels& page, const rectangle& r)
+    {
+        const int width = (r.x1 - r.x0) * scale_x_;
+        const int height = (r.y1 - r.y0) * scale_y_;
+        std::uint8_t* out = image_.data();
+        const auto line = static_cast<std::size_t>(width);
+        unsigned all = 0;
+        for (int y = r.y0; y < r.y1; ++y) {
+            if (scale_x_ == 1) {
+                all |= image_row(page, r, y, out);
+            } else {
+                all |= image_row(page, r, y, row_);
+                for (int x = 0; x < r.x1 - r.x0; ++x) {
+                    std::memset(out + x * scale_x_, row_[x], static_cast<std::size_t>(scale_x_));
+                }
+            }
+            out += line;
+            for (int k = 1; k < scale_y_; ++k, out += line) {
+                std::memcpy(out, out - line, line);
+            }
+        }
+        // The image's code size: as many bits as its highest index needs
+        // (at least two, as GIF has it), which giflib takes from the
+        // palette's size; the palette itself is written already.
+        int bits = 2;
+        while ((all >> bits) != 0) {
+            ++bits;
+        }
+        const int palette_bits = gif_->SColorMap->BitsPerPixel;
+        gif_->SColorMap->BitsPerPixel = bits;
+        held_image_.clear();
+        sink_.held = &held_image_;
+        const int described = EGifPutImageDesc(gif_, r.x0 * scale_x_, r.y0 * scale_y_, width, height, false, nullptr);
+        gif_->SColorMap->BitsPerPixel = palette_bits;
+        check(described);
+        check(EGifPutLine(gif_, image_.data(), width * height));
+        sink_.held = nullptr;
+        for (int y = r.y0; y < r.y1; ++y) {
+            std::memcpy(&written_[y][r.x0], &page[y][r.x0], static_cast<std::size_t>(r.x1 - r.x0));
+        }
+        held_centiseconds_ = 0;
+        holding_ = true;
+    }
+
+    // The held image, after its time on show.
     void write_held()
     {
         GraphicsControlBlock control{};
@@ -250,22 +368,8 @@ private:
         GifByteType extension[4];
         const std::size_t length = EGifGCBToExtension(&control, extension);
         check(EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension));
-
-        const rectangle r = changed_part();
-        const int width = (r.x1 - r.x0) * scale_x_;
-        check(
-            EGifPutImageDesc(gif_, r.x0 * scale_x_, r.y0 * scale_y_, width, (r.y1 - r.y0) * scale_y_, false, nullptr));
-        for (int y = r.y0; y < r.y1; ++y) {
-            for (int x = r.x0; x < r.x1; ++x) {
-                const auto at = static_cast<std::size_t>((x - r.x0) * scale_x_);
-                std::fill_n(row_.begin() + static_cast<std::ptrdiff_t>(at), scale_x_, held_[y][x]);
-            }
-            for (int k = 0; k < scale_y_; ++k) {
-                check(EGifPutLine(gif_, row_.data(), width));
-            }
-        }
-        std::memcpy(written_, held_, sizeof written_);
-        written_any_ = true;
+        write_to_sink(gif_, held_image_.data(), static_cast<int>(held_image_.size()));
+        check(GIF_OK);
         holding_ = false;
     }
 
@@ -277,12 +381,12 @@ private:
     int scale_y_;
     gif_sink sink_;
     GifFileType* gif_ = nullptr;
-    page_pixels held_{};
-    page_pixels written_{};
+    page_pixels written_{};             // the screen encoded last
+    std::vector<GifByteType> held_image_; // its image, waiting for its time
     bool holding_ = false;
-    bool written_any_ = false;
     int held_centiseconds_ = 0;
-    std::vector<GifPixelType> row_;
+    std::vector<GifPixelType> image_;     // the image as giflib takes it
+    std::uint8_t row_[SCREEN_WIDTH] = {}; // a row of it, before upscaling
 };
 
 } // namespace

@@ -19,6 +19,7 @@
 #include <ostream>
 #include <sys/resource.h>
 #include <thread>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -28,7 +29,7 @@ using namespace testing_support;
 struct decoded_gif {
     int width = 0;
     int height = 0;
-    std::vector<std::uint32_t> palette;
+    std::vector<std::uint32_t> palette; // in the file's order
     bool loops = false;
     std::vector<int> delays;                        // centiseconds
     std::vector<std::vector<std::uint8_t>> screens; // whole screens, after each image
@@ -76,11 +77,22 @@ decoded_gif decode(const std::string& path)
         EXPECT_TRUE(control.DisposalMode == DISPOSE_DO_NOT || control.DisposalMode == DISPOSAL_UNSPECIFIED);
         for (int y = 0; y < at.Height; ++y) {
             for (int x = 0; x < at.Width; ++x) {
-                canvas[static_cast<std::size_t>((at.Top + y) * d.width + at.Left + x)] =
-                    image.RasterBits[static_cast<std::size_t>(y * at.Width + x)];
+                const GifByteType v = image.RasterBits[static_cast<std::size_t>(y * at.Width + x)];
+                if (v != control.TransparentColor) {
+                    canvas[static_cast<std::size_t>((at.Top + y) * d.width + at.Left + x)] = v;
+                }
             }
         }
-        d.screens.push_back(canvas);
+        // As the default palette's indices, to compare with the frames.
+        std::vector<std::uint8_t> screen(canvas.size(), 0xFF);
+        for (std::size_t k = 0; k < canvas.size(); ++k) {
+            if (canvas[k] < d.palette.size()) {
+                const auto* c = std::find(std::begin(platform::default_palette), std::end(platform::default_palette),
+                                          d.palette[canvas[k]]);
+                screen[k] = static_cast<std::uint8_t>(c - std::begin(platform::default_palette));
+            }
+        }
+        d.screens.push_back(std::move(screen));
     }
     DGifCloseFile(gif, &error);
     return d;
@@ -117,7 +129,8 @@ TEST_P(GifRecordingTest, HoldsEveryScreenShownWithItsTime)
     EXPECT_EQ(gif.width, 320 * sx);
     EXPECT_EQ(gif.height, 200 * sy);
     ASSERT_EQ(gif.palette.size(), 16U);
-    EXPECT_TRUE(std::equal(gif.palette.begin(), gif.palette.end(), platform::default_palette));
+    EXPECT_TRUE(std::is_permutation(gif.palette.begin(), gif.palette.end(), std::begin(platform::default_palette)))
+        << "the sixteen default colours, in any order";
     EXPECT_TRUE(gif.loops);
     // The title and one frame per key up to "e", read back from the frames;
     // "\\" changes nothing, so its screen folds into the one before, which
