@@ -13,6 +13,11 @@ add_executable(telvora_web
   ${CMAKE_CURRENT_LIST_DIR}/browser.cpp
   ${CMAKE_CURRENT_LIST_DIR}/browser_keys.cpp)
 target_link_libraries(telvora_web PRIVATE telvora_core telvora_platform)
+# Bulk memory: a memset or memcpy of a page is one instruction, not a loop
+# run in the browser's first, unoptimised compilation at start.
+foreach(t IN ITEMS telvora_core telvora_platform telvora_web)
+  target_compile_options(${t} PRIVATE -mbulk-memory)
+endforeach()
 set_target_properties(telvora_web PROPERTIES
   OUTPUT_NAME telvora
   RUNTIME_OUTPUT_DIRECTORY "${TELVORA_SITE_DIR}")
@@ -25,7 +30,8 @@ target_link_options(telvora_web PRIVATE
   -sEXPORTED_RUNTIME_METHODS=stringToUTF8
   -sINITIAL_MEMORY=16MB
   # The small allocator: the program allocates a handful of blocks at start.
-  -sMALLOC=emmalloc)
+  -sMALLOC=emmalloc
+  -mbulk-memory)
 
 # Debian's emscripten runs its JavaScript optimisers with node, which finds
 # their modules only through NODE_PATH.
