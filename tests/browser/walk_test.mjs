@@ -14,10 +14,10 @@
 // there, for the README. Exits with 77 when something it needs is missing.
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
-import http from "node:http";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { readIndexedPng } from "./png.mjs";
+import { findOnPath, serve } from "./site_server.mjs";
 
 const SKIP = 77;
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -55,21 +55,6 @@ function options(argv) {
   return o;
 }
 
-function findOnPath(names) {
-  for (const dir of (process.env.PATH || "").split(path.delimiter)) {
-    for (const name of names) {
-      const candidate = path.join(dir, name);
-      try {
-        fs.accessSync(candidate, fs.constants.X_OK);
-        return candidate;
-      } catch {
-        // not here
-      }
-    }
-  }
-  return null;
-}
-
 // ---------------------------------------------------------------------------
 // The headless run: its frames (--frames), exit status and standard output,
 // and the text screen it ends on.
@@ -96,49 +81,6 @@ function headlessRun(o, name, bytes) {
   const dump = spawnSync(o["text-screen-dump"], [keys, textFile], { encoding: "latin1" });
   check(dump.status === 0, `${name}: the text screen dump failed: ${dump.stderr}`);
   return { frames, status: run.status, stdout: run.stdout, text: new Uint8Array(fs.readFileSync(textFile)) };
-}
-
-// ---------------------------------------------------------------------------
-// A static file server for the site folder, on 127.0.0.1 only.
-
-const CONTENT_TYPES = {
-  ".html": "text/html; charset=utf-8",
-  ".js": "text/javascript; charset=utf-8",
-  ".css": "text/css; charset=utf-8",
-  ".wasm": "application/wasm",
-};
-
-function serve(root) {
-  const base = path.resolve(root);
-  const server = http.createServer((req, res) => {
-    let name;
-    try {
-      name = decodeURIComponent(new URL(req.url, "http://127.0.0.1").pathname);
-    } catch {
-      res.writeHead(400).end();
-      return;
-    }
-    if (name.endsWith("/")) {
-      name += "index.html";
-    }
-    const file = path.resolve(base, "." + name);
-    if (!file.startsWith(base + path.sep)) {
-      res.writeHead(403).end();
-      return;
-    }
-    fs.readFile(file, (err, body) => {
-      if (err) {
-        res.writeHead(404).end();
-        return;
-      }
-      res.writeHead(200, { "Content-Type": CONTENT_TYPES[path.extname(file)] || "application/octet-stream" });
-      res.end(body);
-    });
-  });
-  return new Promise((resolve, reject) => {
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", () => resolve(server));
-  });
 }
 
 // ---------------------------------------------------------------------------

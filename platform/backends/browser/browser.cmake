@@ -1,7 +1,8 @@
 # The browser version: the core and the platform layer compiled with
 # emscripten into telvora.js and telvora.wasm, next to the page that runs
-# them. The result is a folder of static files, site/ in the build tree, that
-# any static web server can serve; it fetches nothing from elsewhere.
+# them (index.html, with its stylesheet and script inside it). The result is
+# a folder of static files, site/ in the build tree, that any static web
+# server can serve; it fetches nothing from elsewhere.
 #
 #   cmake --workflow --preset web      ->  build/web/site/
 
@@ -12,6 +13,11 @@ add_executable(telvora_web
   ${CMAKE_CURRENT_LIST_DIR}/browser.cpp
   ${CMAKE_CURRENT_LIST_DIR}/browser_keys.cpp)
 target_link_libraries(telvora_web PRIVATE telvora_core telvora_platform)
+# Bulk memory: a memset or memcpy of a page is one instruction, not a loop
+# run in the browser's first, unoptimised compilation at start.
+foreach(t IN ITEMS telvora_core telvora_platform telvora_web)
+  target_compile_options(${t} PRIVATE -mbulk-memory)
+endforeach()
 set_target_properties(telvora_web PROPERTIES
   OUTPUT_NAME telvora
   RUNTIME_OUTPUT_DIRECTORY "${TELVORA_SITE_DIR}")
@@ -22,7 +28,10 @@ target_link_options(telvora_web PRIVATE
   -sASYNCIFY_STACK_SIZE=16384
   -sENVIRONMENT=web
   -sEXPORTED_RUNTIME_METHODS=stringToUTF8
-  -sINITIAL_MEMORY=16MB)
+  -sINITIAL_MEMORY=16MB
+  # The small allocator: the program allocates a handful of blocks at start.
+  -sMALLOC=emmalloc
+  -mbulk-memory)
 
 # Debian's emscripten runs its JavaScript optimisers with node, which finds
 # their modules only through NODE_PATH.
@@ -31,18 +40,18 @@ if(NOT DEFINED ENV{NODE_PATH} AND IS_DIRECTORY /usr/share/nodejs)
     CXX_LINKER_LAUNCHER "${CMAKE_COMMAND};-E;env;NODE_PATH=/usr/share/nodejs")
 endif()
 
-# The page itself, copied whenever it changes.
-set(page_files index.html telvora.css telvora-page.js)
-set(page_outputs)
-foreach(f IN LISTS page_files)
-  add_custom_command(
-    OUTPUT "${TELVORA_SITE_DIR}/${f}"
-    COMMAND "${CMAKE_COMMAND}" -E copy "${CMAKE_CURRENT_LIST_DIR}/page/${f}" "${TELVORA_SITE_DIR}/${f}"
-    DEPENDS "${CMAKE_CURRENT_LIST_DIR}/page/${f}"
-    COMMENT "Copying the page's ${f}"
-    VERBATIM)
-  list(APPEND page_outputs "${TELVORA_SITE_DIR}/${f}")
-endforeach()
+# The page itself, written whenever one of its parts changes: index.html with
+# the stylesheet and the page's script inside it (inline_page.cmake).
+set(page_dir "${CMAKE_CURRENT_LIST_DIR}/page")
+add_custom_command(
+  OUTPUT "${TELVORA_SITE_DIR}/index.html"
+  COMMAND "${CMAKE_COMMAND}" "-DPAGE_DIR=${page_dir}" "-DOUT=${TELVORA_SITE_DIR}/index.html"
+          -P "${CMAKE_CURRENT_LIST_DIR}/inline_page.cmake"
+  DEPENDS "${page_dir}/index.html" "${page_dir}/telvora.css" "${page_dir}/telvora-page.js"
+          "${CMAKE_CURRENT_LIST_DIR}/inline_page.cmake"
+  COMMENT "Writing the page's index.html"
+  VERBATIM)
+set(page_outputs "${TELVORA_SITE_DIR}/index.html")
 add_custom_target(telvora_web_page ALL DEPENDS ${page_outputs})
 add_dependencies(telvora_web telvora_web_page)
 

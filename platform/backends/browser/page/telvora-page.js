@@ -66,8 +66,10 @@
     canvas.style.width = Math.max(1, Math.floor(w)) + "px";
     canvas.style.height = Math.max(1, Math.floor(h)) + "px";
   }
+  // The observer's first call comes before the page is first painted, so the
+  // screen has its size from the first frame, without a layout forced here
+  // ahead of the program's start.
   new ResizeObserver(fit).observe(box);
-  fit();
 
   function give(key, control) {
     if (!ready) {

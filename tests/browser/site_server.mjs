@@ -1,0 +1,68 @@
+// What the browser scripts share: finding a program on PATH, and a static
+// file server for the site folder, on 127.0.0.1 only.
+import fs from "node:fs";
+import http from "node:http";
+import path from "node:path";
+
+export function findOnPath(names) {
+  for (const dir of (process.env.PATH || "").split(path.delimiter)) {
+    for (const name of names) {
+      const candidate = path.join(dir, name);
+      try {
+        fs.accessSync(candidate, fs.constants.X_OK);
+        return candidate;
+      } catch {
+        // not here
+      }
+    }
+  }
+  return null;
+}
+
+const CONTENT_TYPES = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+  ".wasm": "application/wasm",
+};
+
+// Serves the files under root; pages maps a few more paths (such as
+// "/floor.html") to contents held in memory, served the same way.
+export function serve(root, pages = {}) {
+  const base = path.resolve(root);
+  const server = http.createServer((req, res) => {
+    let name;
+    try {
+      name = decodeURIComponent(new URL(req.url, "http://127.0.0.1").pathname);
+    } catch {
+      res.writeHead(400).end();
+      return;
+    }
+    if (name.endsWith("/")) {
+      name += "index.html";
+    }
+    const type = (file) => CONTENT_TYPES[path.extname(file)] || "application/octet-stream";
+    if (Object.hasOwn(pages, name)) {
+      res.writeHead(200, { "Content-Type": type(name) });
+      res.end(pages[name]);
+      return;
+    }
+    const file = path.resolve(base, "." + name);
+    if (!file.startsWith(base + path.sep)) {
+      res.writeHead(403).end();
+      return;
+    }
+    fs.readFile(file, (err, body) => {
+      if (err) {
+        res.writeHead(404).end();
+        return;
+      }
+      res.writeHead(200, { "Content-Type": type(file) });
+      res.end(body);
+    });
+  });
+  return new Promise((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => resolve(server));
+  });
+}
