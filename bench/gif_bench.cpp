@@ -160,9 +160,8 @@ void summarise(const measured& m)
         const double screens = m.counter("gif_recording_walk", "screens");
         const double bytes = m.counter("gif_recording_walk", "bytes");
         const double per = gif / screens * 1e6;
-        std::fprintf(m.out,
-                     "GIF recording of the walk: %.0f screens, %.1f us per screen   goal <= 30 us: %s\n", screens,
-                     per, verdict(per <= 30));
+        std::fprintf(m.out, "GIF recording of the walk: %.0f screens, %.1f us per screen   goal <= 30 us: %s\n",
+                     screens, per, verdict(per <= 30));
         const double lzw = m.time_of("gif_encoder_only_walk");
         if (lzw > 0) {
             const double pixels = m.counter("gif_encoder_only_walk", "pixels");
@@ -173,11 +172,13 @@ void summarise(const measured& m)
         }
         const double o3 = m.counter("gif_recording_walk", "gifsicle_O3");
         if (o3 > 0) {
-            std::fprintf(m.out, "GIF recording of the walk: %.0f bytes, gifsicle -O3 of it %.0f bytes (%+.1f%%)   goal "
-                                "<= gifsicle: %s\n",
+            std::fprintf(m.out,
+                         "GIF recording of the walk: %.0f bytes, gifsicle -O3 of it %.0f bytes (%+.1f%%)   goal "
+                         "<= gifsicle: %s\n",
                          bytes, o3, (bytes / o3 - 1) * 100, verdict(bytes <= o3));
         } else {
-            std::fprintf(m.out, "GIF recording of the walk: %.0f bytes, gifsicle %s   goal <= gifsicle -O3: not measured\n",
+            std::fprintf(m.out,
+                         "GIF recording of the walk: %.0f bytes, gifsicle %s   goal <= gifsicle -O3: not measured\n",
                          bytes, o3 == 0 ? "not installed" : "failed");
         }
     }

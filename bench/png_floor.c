@@ -28,7 +28,7 @@ static void put_u32(unsigned long v)
     at += 4;
 }
 
-static void chunk(const char *type, const unsigned char *data, size_t length)
+static void chunk(const char* type, const unsigned char* data, size_t length)
 {
     const size_t start = at;
     put_u32((unsigned long)length);
@@ -44,12 +44,12 @@ static void chunk(const char *type, const unsigned char *data, size_t length)
 /* Each byte read as signed, as libpng's filter heuristic sums them. */
 static unsigned long magnitude(unsigned char b) { return b < 128 ? b : 256U - b; }
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     static unsigned char idat[RAW + RAW / 1000 + 64];
     unsigned char header[13] = {0, 0, 0, 0, 0, 0, 0, 0, 8, 3, 0, 0, 0};
     z_stream z;
-    FILE *out;
+    FILE* out;
     int y;
     size_t x;
 
@@ -59,8 +59,8 @@ int main(int argc, char **argv)
     }
     /* Each row NONE or UP, whichever sums smaller; ties keep NONE. */
     for (y = 0; y < FLOOR_HEIGHT; ++y) {
-        const unsigned char *row = floor_pixels + (size_t)y * FLOOR_WIDTH;
-        unsigned char *filtered = raw + (size_t)y * ROW;
+        const unsigned char* row = floor_pixels + (size_t)y * FLOOR_WIDTH;
+        unsigned char* filtered = raw + (size_t)y * ROW;
         unsigned long none = 0, up = 0;
         for (x = 0; x < FLOOR_WIDTH; ++x) {
             none += magnitude(row[x]);

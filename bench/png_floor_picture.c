@@ -12,12 +12,12 @@
 #include <string.h>
 #include <zlib.h>
 
-static unsigned long be32(const unsigned char *p)
+static unsigned long be32(const unsigned char* p)
 {
     return (unsigned long)p[0] << 24 | (unsigned long)p[1] << 16 | (unsigned long)p[2] << 8 | p[3];
 }
 
-static int fail(const char *what)
+static int fail(const char* what)
 {
     fprintf(stderr, "png_floor_picture: %s\n", what);
     return 1;
@@ -30,7 +30,7 @@ static unsigned char paeth(int a, int b, int c)
     return (unsigned char)(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
 }
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     static unsigned char png[1 << 20];
     static unsigned char idat[1 << 20];
@@ -93,9 +93,9 @@ int main(int argc, char **argv)
         return fail("bad compressed data");
     }
     for (row = 0; row < height; ++row) {
-        const unsigned char *f = raw + row * (width + 1);
-        unsigned char *p = pixels + row * width;
-        const unsigned char *up = row > 0 ? p - width : NULL;
+        const unsigned char* f = raw + row * (width + 1);
+        unsigned char* p = pixels + row * width;
+        const unsigned char* up = row > 0 ? p - width : NULL;
         for (x = 0; x < width; ++x) {
             const int a = x > 0 ? p[x - 1] : 0, b = up != NULL ? up[x] : 0;
             const int c = x > 0 && up != NULL ? up[x - 1] : 0;

@@ -48,8 +48,8 @@ void* open_library(const library_wanted& wanted, std::string& why_not)
         const std::string why = loader_error(name);
         why_not = default_name ? std::string(wanted.what) + " is not installed (" + name + ": " + why + "; " +
                                      wanted.install_hint + ")"
-                               : std::string("cannot load the ") + wanted.what + " library " + printable(name) +
-                                     " (" + wanted.override_name + "): " + why;
+                               : std::string("cannot load the ") + wanted.what + " library " + printable(name) + " (" +
+                                     wanted.override_name + "): " + why;
     }
     return library;
 }
@@ -59,8 +59,8 @@ void* find_symbol(void* library, const library_wanted& wanted, const char* name,
     void* symbol = dlsym(library, name);
     if (symbol == nullptr) {
         bool default_name = true;
-        why_not = printable(chosen_name(wanted, default_name)) + " is not a usable " + wanted.what + ": it has no " +
-                  name;
+        why_not =
+            printable(chosen_name(wanted, default_name)) + " is not a usable " + wanted.what + ": it has no " + name;
     }
     return symbol;
 }

@@ -137,7 +137,8 @@ public:
             gif_ = nullptr;
             throw;
         }
-        image_.resize(static_cast<std::size_t>(SCREEN_WIDTH * scale_x_) * static_cast<std::size_t>(SCREEN_HEIGHT * scale_y_));
+        image_.resize(static_cast<std::size_t>(SCREEN_WIDTH * scale_x_) *
+                      static_cast<std::size_t>(SCREEN_HEIGHT * scale_y_));
         held_image_.reserve(SCREEN_WIDTH * SCREEN_HEIGHT);
     }
 
@@ -273,8 +274,8 @@ private:
             --last;
         }
         // The first pixel of a word is its lowest byte in memory order.
-        return {first * 8 + byte_index_low(column_diff[first]), top,
-                last * 8 + byte_index_high(column_diff[last]) + 1, bottom};
+        return {first * 8 + byte_index_low(column_diff[first]), top, last * 8 + byte_index_high(column_diff[last]) + 1,
+                bottom};
     }
 
     // The first and the last pixel (in memory order) of a word that differs.
@@ -381,7 +382,7 @@ private:
     int scale_y_;
     gif_sink sink_;
     GifFileType* gif_ = nullptr;
-    page_pixels written_{};             // the screen encoded last
+    page_pixels written_{};               // the screen encoded last
     std::vector<GifByteType> held_image_; // its image, waiting for its time
     bool holding_ = false;
     int held_centiseconds_ = 0;

@@ -16,10 +16,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <iterator>
 #include <ostream>
 #include <sys/resource.h>
 #include <thread>
-#include <iterator>
 #include <vector>
 
 namespace {

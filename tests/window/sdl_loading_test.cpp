@@ -145,8 +145,8 @@ TEST_P(other_libraries, only_the_runs_that_use_them_load_them)
 INSTANTIATE_TEST_SUITE_P(
     runs, other_libraries,
     ::testing::Values(
-        other_library_case{"scripted_screenshot", {"--headless", "--keys", " e", "--screenshot", "x.png"}, 0, false,
-                           false},
+        other_library_case{
+            "scripted_screenshot", {"--headless", "--keys", " e", "--screenshot", "x.png"}, 0, false, false},
         other_library_case{"recording", {"--headless", "--keys", " ie", "--record", "x.gif"}, 0, false, true},
         // Refused before ncursesw is wanted: standard output is not a terminal.
         other_library_case{"terminal_refused", {"--terminal", "--keys", "e"}, 1, false, false}),
