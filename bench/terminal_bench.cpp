@@ -30,7 +30,8 @@
 //     return followed by such moves. After the last column, where terminals
 //     differ on where the cursor is, only the absolute move.
 // It is computed exactly, by dynamic programming over the pen's two colours
-// (256 pens and an unknown one), carried from key to key, so it is no more
+// (256 pens and an unknown one), carried from key to key, with the pen and
+// the cursor left by the first screen free, so it is no more
 // than what any painter that draws this way can send: the choice of blank,
 // full or which half block, of the colours left in the pen, and of what
 // gaps are written again is all the floor's. Left out of the model, and so
@@ -54,8 +55,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -130,7 +131,8 @@ const std::vector<std::vector<std::uint8_t>>& screens()
 // ------------------------------------------------------------------ floor
 
 constexpr std::int64_t NEVER = std::numeric_limits<std::int64_t>::max() / 4;
-constexpr int ANY = 16; // a pen colour not known
+constexpr int ANY = 16;  // a pen colour not known
+constexpr int FREE = -2; // a cursor row: anywhere
 constexpr int PENS = 17 * 17;
 constexpr int pen_of(int fg, int bg) { return fg * 17 + bg; }
 
@@ -246,7 +248,8 @@ struct floor_counter {
                     continue;
                 }
                 any = true;
-                const std::int64_t moving = move_bytes(c, cursor_row, cursor_column, r, col);
+                // Where the cursor is before the first key is left free.
+                const std::int64_t moving = cursor_row == FREE ? 0 : move_bytes(c, cursor_row, cursor_column, r, col);
                 if (moving > 0) {
                     // Moving over the gap, or writing its cells again.
                     std::array<std::int64_t, PENS> moved = cost;
@@ -295,7 +298,7 @@ std::int64_t floor_bytes(const terminal_case& tc, const terminal_controls& contr
     }
     floor_counter f(controls, rows, columns);
     const auto& s = screens();
-    int cursor_row = -1, cursor_column = -1;
+    int cursor_row = FREE, cursor_column = -1;
     for (std::size_t k = 1; k <= s.size(); ++k) {
         f.update(as_page(s[k - 1]), as_page(s[k % s.size()]), cursor_row, cursor_column);
     }
@@ -316,18 +319,24 @@ void half_blocks(benchmark::State& state, const terminal_case* tc)
     painter.paint(as_page(s[0]), out);
     std::int64_t bytes = 0;
     std::int64_t keys = 0;
+    std::int64_t changed = 0;
     for (auto _ : state) {
         for (std::size_t k = 1; k <= s.size(); ++k) {
             out.clear();
             painter.paint(as_page(s[k % s.size()]), out);
             bytes += static_cast<std::int64_t>(out.size());
+            changed += out.empty() ? 0 : 1;
             benchmark::DoNotOptimize(out.data());
         }
         keys += static_cast<std::int64_t>(s.size());
     }
+    // The brackets, in the bytes and in the floor alike.
+    state.counters["brackets_per_key"] =
+        static_cast<double>(changed) *
+        static_cast<double>(std::strlen(platform::SYNC_BEGIN) + std::strlen(platform::SYNC_END)) /
+        static_cast<double>(keys);
     state.counters["bytes_per_key"] = static_cast<double>(bytes) / static_cast<double>(keys);
-    state.counters["floor_per_key"] =
-        static_cast<double>(floor_bytes(*tc, controls)) / static_cast<double>(s.size());
+    state.counters["floor_per_key"] = static_cast<double>(floor_bytes(*tc, controls)) / static_cast<double>(s.size());
     state.counters["keys"] = static_cast<double>(s.size());
 }
 
@@ -343,6 +352,10 @@ void pixels(benchmark::State& state, platform::graphics_mode mode)
     platform::pixel_painter painter(mode, replies, "\x1b[H\x1b[2J");
     // A 160x60 terminal of 8x16-pixel cells.
     painter.resize(60, 160, 160 * 8, 60 * 16);
+    if (painter.too_small()) {
+        state.SkipWithError("the picture does not fit");
+        return;
+    }
     std::string out;
     painter.paint(as_page(s[0]), out);
     std::int64_t bytes = 0;
@@ -355,7 +368,8 @@ void pixels(benchmark::State& state, platform::graphics_mode mode)
             changed += out.empty() ? 0 : 1;
         }
     }
-    state.counters["bytes_per_changed_key"] = changed > 0 ? static_cast<double>(bytes) / static_cast<double>(changed) : 0;
+    state.counters["bytes_per_changed_key"] =
+        changed > 0 ? static_cast<double>(bytes) / static_cast<double>(changed) : 0;
 }
 
 void register_benchmarks()
@@ -392,13 +406,17 @@ void summarise(const measured& m)
         const double bytes = m.counter(name, "bytes_per_key");
         const double floor = m.counter(name, "floor_per_key");
         if (floor <= 0) {
-            std::fprintf(m.out, "  %-32s %7.1f bytes per key (too small for the picture: the message once)\n",
-                         c.name, bytes);
+            std::fprintf(m.out, "  %-32s %7.1f bytes per key (too small for the picture: the message once)\n", c.name,
+                         bytes);
             continue;
         }
         const double ratio = bytes / floor;
-        std::fprintf(m.out, "  %-32s %7.1f bytes per key, floor %7.1f, %.3fx   goal <= %.2fx: %s\n", c.name, bytes,
-                     floor, ratio, GOAL, verdict(ratio <= GOAL));
+        const double brackets = m.counter(name, "brackets_per_key");
+        std::fprintf(m.out,
+                     "  %-32s %7.1f bytes per key, floor %7.1f, %.3fx (%.3fx without the %.1f of brackets)   "
+                     "goal <= %.2fx: %s\n",
+                     c.name, bytes, floor, ratio, (bytes - brackets) / (floor - brackets), brackets, GOAL,
+                     verdict(ratio <= GOAL));
     }
     for (const char* name : {"terminal_sixel_160x60", "terminal_kitty_160x60"}) {
         if (m.time_of(name) > 0) {

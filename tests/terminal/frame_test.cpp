@@ -201,17 +201,17 @@ TEST_P(painter_walk, every_screen_arrives_exactly_and_unchanged_ones_cost_nothin
 
 INSTANTIATE_TEST_SUITE_P(
     depths_and_sizes, painter_walk,
-    ::testing::Values(
-        walk_case{"true_colour_whole_page", colour_depth::true_colour, 100, 320, moves::relative, false},
-        walk_case{"sixteen_whole_page", colour_depth::sixteen, 100, 320, moves::relative, false},
-        walk_case{"eight_whole_page", colour_depth::eight, 100, 320, moves::relative, false},
-        walk_case{"sixteen_smallest", colour_depth::sixteen, 53, 129, moves::relative, false},
-        walk_case{"true_colour_part", colour_depth::true_colour, 70, 200, moves::relative, false},
-        walk_case{"sixteen_larger_than_page", colour_depth::sixteen, 120, 400, moves::relative, false},
-        walk_case{"sixteen_one_cell_moves", colour_depth::sixteen, 53, 160, moves::one_cell_forms, false},
-        walk_case{"eight_one_cell_moves_scrolling", colour_depth::eight, 53, 129, moves::one_cell_forms, true},
-        walk_case{"plain_terminal", colour_depth::sixteen, 53, 129, moves::absolute_only, true},
-        walk_case{"eight_plain_terminal", colour_depth::eight, 100, 320, moves::absolute_only, true}),
+    ::testing::Values(walk_case{"true_colour_whole_page", colour_depth::true_colour, 100, 320, moves::relative, false},
+                      walk_case{"sixteen_whole_page", colour_depth::sixteen, 100, 320, moves::relative, false},
+                      walk_case{"eight_whole_page", colour_depth::eight, 100, 320, moves::relative, false},
+                      walk_case{"sixteen_smallest", colour_depth::sixteen, 53, 129, moves::relative, false},
+                      walk_case{"true_colour_part", colour_depth::true_colour, 70, 200, moves::relative, false},
+                      walk_case{"sixteen_larger_than_page", colour_depth::sixteen, 120, 400, moves::relative, false},
+                      walk_case{"sixteen_one_cell_moves", colour_depth::sixteen, 53, 160, moves::one_cell_forms, false},
+                      walk_case{"eight_one_cell_moves_scrolling", colour_depth::eight, 53, 129, moves::one_cell_forms,
+                                true},
+                      walk_case{"plain_terminal", colour_depth::sixteen, 53, 129, moves::absolute_only, true},
+                      walk_case{"eight_plain_terminal", colour_depth::eight, 100, 320, moves::absolute_only, true}),
     [](const ::testing::TestParamInfo<walk_case>& i) { return std::string(i.param.name); });
 
 TEST(painter, program_draws_only_inside_the_part_a_small_terminal_must_show)
@@ -350,15 +350,14 @@ TEST_P(painter_moves, the_cheapest_move_lands_on_the_cell)
     EXPECT_NE(update.find(between), std::string::npos) << "update: " << ::testing::PrintToString(update);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    kinds, painter_moves,
-    ::testing::Values(move_case{"right_along_the_row", 10, 20, 10, 40, false, "\x1b[19C"},
-                      move_case{"absolute_when_no_shorter", 10, 40, 11, 38, false, "\x1b[12;39H"},
-                      move_case{"down_and_left", 20, 110, 21, 105, false, "\x1b[1B\x1b[6D"},
-                      move_case{"to_the_first_column_below", 20, 50, 21, 0, false, "\r\x1b[1B"},
-                      move_case{"up_at_the_next_screen", 40, 100, 35, 101, true, "\x1b[5A"},
-                      move_case{"gap_written_again", 10, 20, 10, 22, false, " "}),
-    [](const ::testing::TestParamInfo<move_case>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(kinds, painter_moves,
+                         ::testing::Values(move_case{"right_along_the_row", 10, 20, 10, 40, false, "\x1b[19C"},
+                                           move_case{"absolute_when_no_shorter", 10, 40, 11, 38, false, "\x1b[12;39H"},
+                                           move_case{"down_and_left", 20, 110, 21, 105, false, "\x1b[1B\x1b[6D"},
+                                           move_case{"to_the_first_column_below", 20, 50, 21, 0, false, "\r\x1b[1B"},
+                                           move_case{"up_at_the_next_screen", 40, 100, 35, 101, true, "\x1b[5A"},
+                                           move_case{"gap_written_again", 10, 20, 10, 22, false, " "}),
+                         [](const ::testing::TestParamInfo<move_case>& i) { return std::string(i.param.name); });
 
 struct small_case {
     int rows;
