@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <unistd.h>
 
@@ -102,14 +103,45 @@ bool bracketed(const std::string& out)
            out.compare(out.size() - end.size(), end.size(), end) == 0;
 }
 
+// Which cursor moves the terminal has besides the absolute one.
+enum class moves {
+    relative,       // n cells up, down, left, right, and carriage return
+    one_cell_forms, // those, with their one-cell forms as in xterm's description (backspace for one left)
+    absolute_only,
+};
+
 struct walk_case {
     const char* name;
     colour_depth depth;
     int rows;
     int columns;
-    bool has_move_right;
+    moves move_set;
     bool last_cell_scrolls; // and the model terminal wraps at once
 };
+
+platform::terminal_controls controls_for(const walk_case& w)
+{
+    platform::terminal_controls controls = platform::ansi_controls(w.depth);
+    switch (w.move_set) {
+    case moves::relative: break;
+    case moves::one_cell_forms: {
+        const auto with_one = [](std::function<std::string(int)> many, const char* one) {
+            return [many, one](int n) { return n == 1 ? std::string(one) : many(n); };
+        };
+        controls.move_left = with_one(controls.move_left, "\b");
+        controls.move_right = with_one(controls.move_right, "\x1b[C");
+        controls.move_up = with_one(controls.move_up, "\x1b[A");
+        controls.move_down = with_one(controls.move_down, "\x1b[B");
+        break;
+    }
+    case moves::absolute_only:
+        controls.move_left = controls.move_right = controls.move_up = controls.move_down = nullptr;
+        controls.to_first_column.clear();
+        break;
+    }
+    controls.last_cell_scrolls = w.last_cell_scrolls;
+    return controls;
+}
 
 void PrintTo(const walk_case& w, std::ostream* os) { *os << w.name; }
 
@@ -118,12 +150,7 @@ class painter_walk : public ::testing::TestWithParam<walk_case> {};
 TEST_P(painter_walk, every_screen_arrives_exactly_and_unchanged_ones_cost_nothing)
 {
     const walk_case& w = GetParam();
-    platform::terminal_controls controls = platform::ansi_controls(w.depth);
-    if (!w.has_move_right) {
-        controls.move_right = nullptr;
-    }
-    controls.last_cell_scrolls = w.last_cell_scrolls;
-    cell_painter painter(controls);
+    cell_painter painter(controls_for(w));
     painter.resize(w.rows, w.columns);
     ansi_screen screen(w.rows, w.columns);
     screen.immediate_wrap = w.last_cell_scrolls;
@@ -174,14 +201,17 @@ TEST_P(painter_walk, every_screen_arrives_exactly_and_unchanged_ones_cost_nothin
 
 INSTANTIATE_TEST_SUITE_P(
     depths_and_sizes, painter_walk,
-    ::testing::Values(walk_case{"true_colour_whole_page", colour_depth::true_colour, 100, 320, true, false},
-                      walk_case{"sixteen_whole_page", colour_depth::sixteen, 100, 320, true, false},
-                      walk_case{"eight_whole_page", colour_depth::eight, 100, 320, true, false},
-                      walk_case{"sixteen_smallest", colour_depth::sixteen, 53, 129, true, false},
-                      walk_case{"true_colour_part", colour_depth::true_colour, 70, 200, true, false},
-                      walk_case{"sixteen_larger_than_page", colour_depth::sixteen, 120, 400, true, false},
-                      walk_case{"plain_terminal", colour_depth::sixteen, 53, 129, false, true},
-                      walk_case{"eight_plain_terminal", colour_depth::eight, 100, 320, false, true}),
+    ::testing::Values(walk_case{"true_colour_whole_page", colour_depth::true_colour, 100, 320, moves::relative, false},
+                      walk_case{"sixteen_whole_page", colour_depth::sixteen, 100, 320, moves::relative, false},
+                      walk_case{"eight_whole_page", colour_depth::eight, 100, 320, moves::relative, false},
+                      walk_case{"sixteen_smallest", colour_depth::sixteen, 53, 129, moves::relative, false},
+                      walk_case{"true_colour_part", colour_depth::true_colour, 70, 200, moves::relative, false},
+                      walk_case{"sixteen_larger_than_page", colour_depth::sixteen, 120, 400, moves::relative, false},
+                      walk_case{"sixteen_one_cell_moves", colour_depth::sixteen, 53, 160, moves::one_cell_forms, false},
+                      walk_case{"eight_one_cell_moves_scrolling", colour_depth::eight, 53, 129, moves::one_cell_forms,
+                                true},
+                      walk_case{"plain_terminal", colour_depth::sixteen, 53, 129, moves::absolute_only, true},
+                      walk_case{"eight_plain_terminal", colour_depth::eight, 100, 320, moves::absolute_only, true}),
     [](const ::testing::TestParamInfo<walk_case>& i) { return std::string(i.param.name); });
 
 TEST(painter, program_draws_only_inside_the_part_a_small_terminal_must_show)
@@ -272,6 +302,62 @@ TEST(painter, one_changed_pixel_sends_one_cell)
                   0);
     }
 }
+
+// Changes at two places, in one screen or in two after each other: the
+// cursor must land on the second by the move that costs least, and the
+// screen show the page.
+struct move_case {
+    const char* name;
+    int from_row, from_column, to_row, to_column;
+    bool next_screen; // the second change comes with the next screen
+    const char* move; // what the painter sends between the two cells
+};
+
+void PrintTo(const move_case& c, std::ostream* os) { *os << c.name; }
+
+class painter_moves : public ::testing::TestWithParam<move_case> {};
+
+TEST_P(painter_moves, the_cheapest_move_lands_on_the_cell)
+{
+    const move_case& m = GetParam();
+    constexpr int rows = platform::NEEDED_CELL_ROWS, columns = platform::NEEDED_CELL_COLUMNS;
+    cell_painter painter(platform::ansi_controls(colour_depth::sixteen));
+    painter.resize(rows, columns);
+    ansi_screen screen(rows, columns);
+    auto p = std::make_unique<page>();
+    std::memset(p->px, 0, sizeof p->px);
+    std::string out;
+    painter.paint(p->px, out);
+    screen.feed(out);
+
+    // Upper pixels in a colour the black around them never shares.
+    p->px[2 * m.from_row][m.from_column] = 12;
+    std::string first;
+    if (m.next_screen) {
+        painter.paint(p->px, first);
+        screen.feed(first);
+    }
+    p->px[2 * m.to_row][m.to_column] = 12;
+    std::string update;
+    painter.paint(p->px, update);
+    screen.feed(update);
+    EXPECT_EQ(count_differences(terminal_testing::screen_pixels(screen, rows, columns, false),
+                                page_part(p->px, rows, columns)),
+              0);
+    // The glyph of the first cell, then the move, then the second glyph.
+    const std::string half = platform::UPPER_HALF_BLOCK;
+    const std::string between = std::string(m.move) + half;
+    EXPECT_NE(update.find(between), std::string::npos) << "update: " << ::testing::PrintToString(update);
+}
+
+INSTANTIATE_TEST_SUITE_P(kinds, painter_moves,
+                         ::testing::Values(move_case{"right_along_the_row", 10, 20, 10, 40, false, "\x1b[19C"},
+                                           move_case{"absolute_when_no_shorter", 10, 40, 11, 38, false, "\x1b[12;39H"},
+                                           move_case{"down_and_left", 20, 110, 21, 105, false, "\x1b[1B\x1b[6D"},
+                                           move_case{"to_the_first_column_below", 20, 50, 21, 0, false, "\r\x1b[1B"},
+                                           move_case{"up_at_the_next_screen", 40, 100, 35, 101, true, "\x1b[5A"},
+                                           move_case{"gap_written_again", 10, 20, 10, 22, false, " "}),
+                         [](const ::testing::TestParamInfo<move_case>& i) { return std::string(i.param.name); });
 
 struct small_case {
     int rows;

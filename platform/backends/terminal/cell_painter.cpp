@@ -25,6 +25,25 @@ std::string sgr_colour(int base, int r, int g, int b)
            std::to_string(b) + 'm';
 }
 
+// Appends the relative moves by rows down (up when negative), then columns
+// right (left when negative); false when the terminal lacks one of them.
+bool relative_move(const terminal_controls& c, int rows, int columns, std::string& out)
+{
+    const auto add = [&out](const std::function<std::string(int)>& f, int n) {
+        if (n == 0) {
+            return true;
+        }
+        if (!f) {
+            return false;
+        }
+        const std::string s = f(n);
+        out += s;
+        return !s.empty();
+    };
+    return add(rows > 0 ? c.move_down : c.move_up, rows < 0 ? -rows : rows) &&
+           add(columns > 0 ? c.move_right : c.move_left, columns < 0 ? -columns : columns);
+}
+
 } // namespace
 
 int ansi_colour_index(int palette_index)
@@ -64,6 +83,10 @@ terminal_controls ansi_controls(colour_depth depth)
         return "\x1b[" + std::to_string(row + 1) + ';' + std::to_string(column + 1) + 'H';
     };
     c.move_right = [](int n) { return "\x1b[" + std::to_string(n) + 'C'; };
+    c.move_left = [](int n) { return "\x1b[" + std::to_string(n) + 'D'; };
+    c.move_up = [](int n) { return "\x1b[" + std::to_string(n) + 'A'; };
+    c.move_down = [](int n) { return "\x1b[" + std::to_string(n) + 'B'; };
+    c.to_first_column = "\r";
     return c;
 }
 
@@ -163,15 +186,25 @@ void cell_painter::move(int row, int column, std::string& out)
     if (cursor_row_ == row && cursor_column_ == column) {
         return;
     }
+    // The fewest bytes of: the absolute move, the relative moves up or down
+    // and then left or right, and a carriage return followed by relative
+    // moves.
     std::string jump = controls_.move_to(row, column);
-    if (cursor_row_ == row && cursor_column_ >= 0 && cursor_column_ < column) {
-        const int gap = column - cursor_column_;
-        if (controls_.move_right) {
-            std::string right = controls_.move_right(gap);
-            if (!right.empty() && right.size() < jump.size()) {
-                jump = std::move(right);
+    if (cursor_row_ >= 0 && cursor_column_ >= 0) {
+        scratch_.clear();
+        if (relative_move(controls_, row - cursor_row_, column - cursor_column_, scratch_) &&
+            scratch_.size() < jump.size()) {
+            jump = scratch_;
+        }
+        if (!controls_.to_first_column.empty() && column < cursor_column_) {
+            scratch_ = controls_.to_first_column;
+            if (relative_move(controls_, row - cursor_row_, column, scratch_) && scratch_.size() < jump.size()) {
+                jump = scratch_;
             }
         }
+    }
+    if (cursor_row_ == row && cursor_column_ >= 0 && cursor_column_ < column) {
+        const int gap = column - cursor_column_;
         // The cells in between can be written again as they are, if that
         // needs no change of colour and costs less than the jump.
         if (gap <= LONGEST_REWRITTEN_GAP) {

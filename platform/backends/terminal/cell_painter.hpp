@@ -47,9 +47,14 @@ struct terminal_controls {
     bool last_cell_scrolls = false;
     // Cursor to row, column (0-based); required.
     std::function<std::string(int row, int column)> move_to;
-    // Cursor n columns to the right; empty when the terminal has no such
-    // control (move_to is used instead).
+    // Cursor n cells to the right, left, up or down; each empty when the
+    // terminal has no such control (move_to is used instead).
     std::function<std::string(int n)> move_right;
+    std::function<std::string(int n)> move_left;
+    std::function<std::string(int n)> move_up;
+    std::function<std::string(int n)> move_down;
+    // Cursor to the first column of its row; empty when none.
+    std::string to_first_column;
 };
 
 // The UTF-8 bytes of the glyphs.
@@ -61,7 +66,7 @@ inline constexpr const char* SYNC_BEGIN = "\x1b[?2026h";
 inline constexpr const char* SYNC_END = "\x1b[?2026l";
 
 // Control strings for a terminal that follows the common ANSI conventions
-// (CSI row;column H, CSI n C, SGR colours).
+// (CSI row;column H, CSI n A/B/C/D, carriage return, SGR colours).
 terminal_controls ansi_controls(colour_depth depth);
 
 // The index the 16-colour terminal conventions give a palette colour (they

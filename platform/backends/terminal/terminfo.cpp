@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -55,6 +56,21 @@ std::string expand(const std::string& cap, int p1, int p2 = 0)
 {
     const char* s = tiparm(cap.c_str(), p1, p2);
     return s != nullptr ? without_padding(s) : std::string();
+}
+
+// A relative cursor move by n cells: the one-cell form for one cell, when
+// the terminal has it; none when it has neither.
+std::function<std::string(int)> relative_move(const std::string& many, const std::string& one)
+{
+    if (many.empty() && one.empty()) {
+        return nullptr;
+    }
+    return [many, one](int n) {
+        if (n == 1 && !one.empty()) {
+            return one;
+        }
+        return many.empty() ? std::string() : expand(many, n);
+    };
 }
 
 } // namespace
@@ -187,9 +203,17 @@ bool describe(const char* term, description& d, std::string& why_not)
         c.clear = capability("clear");
         c.last_cell_scrolls = flag("am") && !flag("xenl");
         c.move_to = [cup](int row, int column) { return expand(cup, row, column); };
-        if (const std::string cuf = capability("cuf"); !cuf.empty()) {
-            c.move_right = [cuf](int n) { return expand(cuf, n); };
+        c.move_right = relative_move(capability("cuf"), capability("cuf1"));
+        c.move_left = relative_move(capability("cub"), capability("cub1"));
+        c.move_up = relative_move(capability("cuu"), capability("cuu1"));
+        // A one-line move down that is a newline would return to the first
+        // column where the output is translated: only the parameterised one.
+        std::string cud1 = capability("cud1");
+        if (cud1 == "\n") {
+            cud1.clear();
         }
+        c.move_down = relative_move(capability("cud"), cud1);
+        c.to_first_column = capability("cr");
         if (c.clear.empty()) {
             // Every cell of the picture is written out anyway.
             c.clear = c.move_to(0, 0);
