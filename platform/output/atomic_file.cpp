@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -238,6 +239,53 @@ void atomic_file::abandon()
     }
     forget_temporary(slot_);
     open_ = false;
+}
+
+void write_new_file(const std::string& path, const void* bytes, std::size_t size)
+{
+    add_ending_cleanup(remove_temporaries);
+    int descriptor = -1;
+    int slot = -1;
+    {
+        ending_signals_held block;
+        descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (descriptor < 0) {
+            fail_errno("cannot write " + quote_path(path), errno);
+        }
+        slot = remember_temporary(path);
+    }
+    int error_number = 0;
+    if (slot < 0) {
+        error_number = path.size() >= TEMPORARY_PATH_SIZE ? ENAMETOOLONG : EMFILE;
+    }
+    const auto* at = static_cast<const unsigned char*>(bytes);
+    std::size_t left = size;
+    while (error_number == 0 && left > 0) {
+        const ssize_t n = write(descriptor, at, left);
+        if (n < 0) {
+            if (errno != EINTR) {
+                error_number = errno;
+            }
+            continue;
+        }
+        if (n == 0) {
+            error_number = EIO;
+            continue;
+        }
+        at += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (close(descriptor) != 0 && error_number == 0 && errno != EINTR) {
+        error_number = errno;
+    }
+    ending_signals_held block;
+    if (error_number != 0) {
+        unlink(path.c_str());
+    }
+    forget_temporary(slot);
+    if (error_number != 0) {
+        fail_errno("cannot write " + quote_path(path), error_number);
+    }
 }
 
 void hold_commits(bool on) { holding = on; }
