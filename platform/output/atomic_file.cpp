@@ -6,9 +6,9 @@
 
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -46,7 +46,8 @@ int remember_temporary(const std::string& path)
     return -1;
 }
 
-// Called with the ending signals blocked.
+// Called with the ending signals blocked, or for a file that may stay
+// whether or not the handler removes it.
 void forget_temporary(int& slot)
 {
     if (slot >= 0) {
@@ -243,7 +244,8 @@ void atomic_file::abandon()
 
 void write_new_file(const std::string& path, const void* bytes, std::size_t size)
 {
-    add_ending_cleanup(remove_temporaries);
+    static const bool cleanup_added = (add_ending_cleanup(remove_temporaries), true);
+    static_cast<void>(cleanup_added);
     int descriptor = -1;
     int slot = -1;
     {
@@ -278,14 +280,18 @@ void write_new_file(const std::string& path, const void* bytes, std::size_t size
     if (close(descriptor) != 0 && error_number == 0 && errno != EINTR) {
         error_number = errno;
     }
-    ending_signals_held block;
-    if (error_number != 0) {
+    if (error_number == 0) {
+        // Complete: one store takes it off the list, whole as far as the
+        // signal handler can tell (it sees the slot in use or not).
+        forget_temporary(slot);
+        return;
+    }
+    {
+        ending_signals_held block;
         unlink(path.c_str());
+        forget_temporary(slot);
     }
-    forget_temporary(slot);
-    if (error_number != 0) {
-        fail_errno("cannot write " + quote_path(path), error_number);
-    }
+    fail_errno("cannot write " + quote_path(path), error_number);
 }
 
 void hold_commits(bool on) { holding = on; }

@@ -229,8 +229,8 @@ void add_row(const std::uint8_t* row, const std::uint8_t* above, std::size_t n, 
             zero_row_width = n;
         }
         out[0] = row_sum != 0 ? 2 : 0;
-        adler = adler32_combine(adler, row_sum != 0 ? zero_up_row_adler : zero_none_row_adler,
-                                static_cast<z_off_t>(n + 1));
+        adler =
+            adler32_combine(adler, row_sum != 0 ? zero_up_row_adler : zero_none_row_adler, static_cast<z_off_t>(n + 1));
         return;
     }
     row_sum = signed_sum(row, n);
