@@ -1,5 +1,7 @@
 // One PNG per screen of the walk (--frames), against creating a file and
-// writing the same bytes, measured in the same run.
+// writing the same bytes, measured in the same run. Both make a new file
+// per iteration, numbered as --frames numbers them, in a directory of their
+// own.
 #include "bench_areas.hpp"
 #include "walk_state.hpp"
 
@@ -15,15 +17,28 @@ namespace {
 
 using namespace bench_support;
 
+// The name of the n-th new file in dir, as --frames names its frames.
+const std::string& numbered(std::string& path, std::size_t dir_length, unsigned n)
+{
+    char name[32];
+    const int length = std::snprintf(name, sizeof name, "/%09u.png", n);
+    path.resize(dir_length);
+    path.append(name, static_cast<std::size_t>(length));
+    return path;
+}
+
 void png_frames(benchmark::State& state, bool upscale)
 {
     const std::vector<std::vector<std::uint8_t>> screens = walk_screens();
     const scratch_dir dir;
     const std::string path = (dir.path / "frame.png").string();
+    std::string frame = dir.path.string();
+    const std::size_t dir_length = frame.size();
     std::size_t at = 0;
+    unsigned n = 0;
     std::size_t bytes = 0;
     for (auto _ : state) {
-        platform::write_page_png(path, as_page(screens[at]), upscale);
+        platform::write_new_page_png(numbered(frame, dir_length, n++), as_page(screens[at]), upscale);
         at = at + 1 == screens.size() ? 0 : at + 1;
     }
     for (const auto& screen : screens) {
@@ -45,9 +60,12 @@ void file_write(benchmark::State& state, bool upscale)
         std::ifstream in(path, std::ios::binary);
         files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
+    std::string frame = dir.path.string();
+    const std::size_t dir_length = frame.size();
     std::size_t at = 0;
+    unsigned n = 0;
     for (auto _ : state) {
-        std::FILE* f = std::fopen(path.c_str(), "wb");
+        std::FILE* f = std::fopen(numbered(frame, dir_length, n++).c_str(), "wb");
         if (f == nullptr || std::fwrite(files[at].data(), 1, files[at].size(), f) != files[at].size() ||
             std::fclose(f) != 0) {
             state.SkipWithError("cannot write the file");

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -45,7 +46,8 @@ int remember_temporary(const std::string& path)
     return -1;
 }
 
-// Called with the ending signals blocked.
+// Called with the ending signals blocked, or for a file that may stay
+// whether or not the handler removes it.
 void forget_temporary(int& slot)
 {
     if (slot >= 0) {
@@ -238,6 +240,58 @@ void atomic_file::abandon()
     }
     forget_temporary(slot_);
     open_ = false;
+}
+
+void write_new_file(const std::string& path, const void* bytes, std::size_t size)
+{
+    static const bool cleanup_added = (add_ending_cleanup(remove_temporaries), true);
+    static_cast<void>(cleanup_added);
+    int descriptor = -1;
+    int slot = -1;
+    {
+        ending_signals_held block;
+        descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (descriptor < 0) {
+            fail_errno("cannot write " + quote_path(path), errno);
+        }
+        slot = remember_temporary(path);
+    }
+    int error_number = 0;
+    if (slot < 0) {
+        error_number = path.size() >= TEMPORARY_PATH_SIZE ? ENAMETOOLONG : EMFILE;
+    }
+    const auto* at = static_cast<const unsigned char*>(bytes);
+    std::size_t left = size;
+    while (error_number == 0 && left > 0) {
+        const ssize_t n = write(descriptor, at, left);
+        if (n < 0) {
+            if (errno != EINTR) {
+                error_number = errno;
+            }
+            continue;
+        }
+        if (n == 0) {
+            error_number = EIO;
+            continue;
+        }
+        at += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (close(descriptor) != 0 && error_number == 0 && errno != EINTR) {
+        error_number = errno;
+    }
+    if (error_number == 0) {
+        // Complete: one store takes it off the list, whole as far as the
+        // signal handler can tell (it sees the slot in use or not).
+        forget_temporary(slot);
+        return;
+    }
+    {
+        ending_signals_held block;
+        unlink(path.c_str());
+        forget_temporary(slot);
+    }
+    fail_errno("cannot write " + quote_path(path), error_number);
 }
 
 void hold_commits(bool on) { holding = on; }

@@ -13,6 +13,7 @@
 // a run puts its outputs in place only once it has succeeded.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -55,6 +56,14 @@ void hold_commits(bool on);
 void put_held_files_in_place();
 // Removes the files held.
 void drop_held_files();
+
+// Makes `path` as a new file (nothing may be there yet: an existing name,
+// even a dangling link, is refused with EEXIST) and writes `size` bytes to it
+// with one write, straight under its final name: for outputs that never
+// replace a file, such as the frames of a directory checked to hold none.
+// Until the file is complete its name is kept with the temporaries, so a
+// failure or an ending signal removes it; throws run_failure naming it.
+void write_new_file(const std::string& path, const void* bytes, std::size_t size);
 
 // Removes every temporary of this process (async-signal-safe); run by the
 // handler of the ending signals.

@@ -158,30 +158,56 @@ bool deflate_filtered(int flush, std::string& why)
     return true;
 }
 
-// The sum libpng's filter heuristic compares: each byte read as signed.
+// The filter loops below run over fixed stretches of this many bytes, which
+// the compiler turns into vector code, then over what is left one by one.
+constexpr std::size_t LANES = 32;
+
+// A filtered byte as libpng's filter heuristic counts it: read as signed,
+// its magnitude.
+inline unsigned magnitude(std::uint8_t b)
+{
+    const int v = static_cast<std::int8_t>(b);
+    return static_cast<unsigned>(v < 0 ? -v : v);
+}
+
+// The sum libpng's filter heuristic compares.
 std::size_t signed_sum(const std::uint8_t* bytes, std::size_t n)
 {
     std::size_t sum = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        sum += bytes[i] < 128 ? bytes[i] : 256U - bytes[i];
+    std::size_t i = 0;
+    for (; i + LANES <= n; i += LANES) {
+        unsigned part = 0;
+        for (std::size_t j = 0; j < LANES; ++j) {
+            part += magnitude(bytes[i + j]);
+        }
+        sum += part;
+    }
+    for (; i < n; ++i) {
+        sum += magnitude(bytes[i]);
     }
     return sum;
 }
 
-std::size_t up_sum(const std::uint8_t* row, const std::uint8_t* above, std::size_t n)
+void filter_up(unsigned char* __restrict out, const std::uint8_t* __restrict row, const std::uint8_t* __restrict above,
+               std::size_t n)
 {
-    std::size_t sum = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto d = static_cast<std::uint8_t>(row[i] - above[i]);
-        sum += d < 128 ? d : 256U - d;
+    std::size_t i = 0;
+    for (; i + LANES <= n; i += LANES) {
+        for (std::size_t j = 0; j < LANES; ++j) {
+            out[i + j] = static_cast<unsigned char>(row[i + j] - above[i + j]);
+        }
     }
-    return sum;
+    for (; i < n; ++i) {
+        out[i] = static_cast<unsigned char>(row[i] - above[i]);
+    }
 }
 
-// The Adler-32 checksum of the uncompressed stream so far, and that of a
-// row of `zero_row_width` zeros after the UP filter's byte.
+// The Adler-32 checksum of the uncompressed stream so far, and those of a
+// row of `zero_row_width` zeros after the UP filter's byte and after the
+// NONE filter's (a row of colour 0 repeated).
 uLong adler = 1;
-uLong zero_row_adler = 1;
+uLong zero_up_row_adler = 1;
+uLong zero_none_row_adler = 1;
 std::size_t zero_row_width = 0;
 
 // Appends one row, filtered, to the bytes waiting for deflate. `same`: the
@@ -191,29 +217,30 @@ void add_row(const std::uint8_t* row, const std::uint8_t* above, std::size_t n, 
     const std::size_t at = filtered.size();
     filtered.resize(at + 1 + n);
     unsigned char* out = filtered.data() + at;
-    if (same && row_sum != 0) {
-        // UP makes zeros, better than NONE unless the row is zeros itself.
-        out[0] = 2;
+    if (same) {
+        // UP makes zeros, better than NONE unless the row is zeros itself;
+        // either way the row is a filter byte and zeros.
         std::memset(out + 1, 0, n);
         if (zero_row_width != n) {
-            zero_row_adler = adler32_z(adler32_z(0, Z_NULL, 0), out, n + 1);
+            out[0] = 0;
+            zero_none_row_adler = adler32_z(adler32_z(0, Z_NULL, 0), out, n + 1);
+            out[0] = 2;
+            zero_up_row_adler = adler32_z(adler32_z(0, Z_NULL, 0), out, n + 1);
             zero_row_width = n;
         }
-        adler = adler32_combine(adler, zero_row_adler, static_cast<z_off_t>(n + 1));
-        return;
-    }
-    if (same) {
-        out[0] = 0;
-        std::memcpy(out + 1, row, n);
-        adler = adler32_z(adler, out, n + 1);
+        out[0] = row_sum != 0 ? 2 : 0;
+        adler =
+            adler32_combine(adler, row_sum != 0 ? zero_up_row_adler : zero_none_row_adler, static_cast<z_off_t>(n + 1));
         return;
     }
     row_sum = signed_sum(row, n);
-    if (above != nullptr && up_sum(row, above, n) < row_sum) {
+    bool up = false;
+    if (above != nullptr) {
+        filter_up(out + 1, row, above, n);
+        up = signed_sum(out + 1, n) < row_sum;
+    }
+    if (up) {
         out[0] = 2;
-        for (std::size_t i = 0; i < n; ++i) {
-            out[1 + i] = static_cast<unsigned char>(row[i] - above[i]);
-        }
     } else {
         out[0] = 0;
         std::memcpy(out + 1, row, n);
@@ -266,7 +293,10 @@ bool encode(int width, int height, row_source rows, std::string& why)
     std::size_t above_sum = 0;
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* row = rows.row(rows.picture, y, row_scratch.data());
-        add_row(row, above, n, row == above, above_sum);
+        // A row equal to the one above is filtered as a repeat whether the
+        // source says so (the same row handed out again) or not.
+        const bool same = above != nullptr && (row == above || std::memcmp(row, above, n) == 0);
+        add_row(row, above, n, same, above_sum);
         above = row;
         if (filtered.size() >= DEFLATE_BATCH && !deflate_filtered(Z_NO_FLUSH, why)) {
             return false;
@@ -283,8 +313,16 @@ bool encode(int width, int height, row_source rows, std::string& why)
     return true;
 }
 
-void write_bytes(const std::string& path)
+// How the bytes built reach the file: replacing it whole (atomic_file), or
+// as a new file under its own name (write_new_file).
+enum class file_kind { replacing, new_file };
+
+void write_bytes(const std::string& path, file_kind kind)
 {
+    if (kind == file_kind::new_file) {
+        write_new_file(path, file_bytes.data(), file_size);
+        return;
+    }
     atomic_file file(path);
     errno = 0;
     if (std::fwrite(file_bytes.data(), 1, file_size, file.stream()) != file_size) {
@@ -295,13 +333,13 @@ void write_bytes(const std::string& path)
     file.commit();
 }
 
-void write_png(const std::string& path, int width, int height, row_source rows)
+void write_png(const std::string& path, int width, int height, row_source rows, file_kind kind)
 {
     std::string why;
     if (!encode(width, height, rows, why)) {
         throw run_failure("cannot write " + quote_path(path) + ": " + why);
     }
-    write_bytes(path);
+    write_bytes(path, kind);
 }
 
 // The page encoded last and how, so that a sequence of equal screens is
@@ -351,28 +389,42 @@ const std::uint8_t* flat_row(const void* picture, int y, std::uint8_t*)
 
 bool png_supported() { return true; }
 
-void write_page_png(const std::string& path, const page_pixels& page, bool upscale)
+namespace {
+
+void write_page(const std::string& path, const page_pixels& page, bool upscale, file_kind kind)
 {
     if (last_page.valid && last_page.upscale == upscale && std::memcmp(last_page.page, page, sizeof page) == 0) {
-        write_bytes(path);
+        write_bytes(path, kind);
         return;
     }
     last_page.valid = false;
     if (upscale) {
-        write_png(path, SCREEN_WIDTH * UPSCALE_X, SCREEN_HEIGHT * UPSCALE_Y, {upscaled_page_row, &page});
+        write_png(path, SCREEN_WIDTH * UPSCALE_X, SCREEN_HEIGHT * UPSCALE_Y, {upscaled_page_row, &page}, kind);
     } else {
-        write_png(path, SCREEN_WIDTH, SCREEN_HEIGHT, {page_row, &page});
+        write_png(path, SCREEN_WIDTH, SCREEN_HEIGHT, {page_row, &page}, kind);
     }
     std::memcpy(last_page.page, page, sizeof page);
     last_page.upscale = upscale;
     last_page.valid = true;
 }
 
+} // namespace
+
+void write_page_png(const std::string& path, const page_pixels& page, bool upscale)
+{
+    write_page(path, page, upscale, file_kind::replacing);
+}
+
+void write_new_page_png(const std::string& path, const page_pixels& page, bool upscale)
+{
+    write_page(path, page, upscale, file_kind::new_file);
+}
+
 void write_indexed_png(const std::string& path, const std::uint8_t* pixels, int width, int height)
 {
     const flat_picture picture{pixels, width};
     last_page.valid = false;
-    write_png(path, width, height, {flat_row, &picture});
+    write_png(path, width, height, {flat_row, &picture}, file_kind::replacing);
 }
 
 #else
@@ -383,6 +435,11 @@ void write_page_png(const std::string& path, const page_pixels&, bool)
 {
     throw run_failure("cannot write " + quote_path(path) +
                       ": this build has no PNG support (install zlib1g-dev and rebuild)");
+}
+
+void write_new_page_png(const std::string& path, const page_pixels& page, bool upscale)
+{
+    write_page_png(path, page, upscale);
 }
 
 void write_indexed_png(const std::string& path, const std::uint8_t*, int, int)

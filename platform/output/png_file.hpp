@@ -22,6 +22,11 @@ bool png_supported();
 // appears complete or not at all; throws run_failure naming it on error.
 void write_page_png(const std::string& path, const page_pixels& page, bool upscale);
 
+// Writes the page like write_page_png as a new file at `path`, which must
+// not exist yet (see write_new_file): made under its own name with one
+// write, removed again if it cannot be completed.
+void write_new_page_png(const std::string& path, const page_pixels& page, bool upscale);
+
 // Writes width x height palette indices, row after row, as an indexed PNG in
 // the default palette; complete or not at all, like write_page_png.
 void write_indexed_png(const std::string& path, const std::uint8_t* pixels, int width, int height);

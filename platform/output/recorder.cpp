@@ -88,6 +88,7 @@ recorder::recorder(recorder_options options) : options_(std::move(options))
 {
     if (!options_.frames_dir.empty()) {
         prepare_frames_directory(options_.frames_dir, options_.overwrite);
+        frame_path_ = options_.frames_dir;
     }
     if (!options_.record_file.empty()) {
         gif_ = open_gif(options_.record_file, options_.upscale);
@@ -122,9 +123,15 @@ void recorder::key_awaited(const video_adapter& a)
     last_screen_closed_ = false;
     const page_pixels& page = a.pages[a.shown_page];
     if (!options_.frames_dir.empty()) {
+        // The frames directory holds no frame files (see
+        // prepare_frames_directory), so each frame is a new file made
+        // straight under its name. The path is kept from one frame to the
+        // next, only its digits changed.
         char name[32];
-        std::snprintf(name, sizeof name, "/%09u.png", frame_number_);
-        write_page_png(options_.frames_dir + name, page, options_.upscale);
+        const int length = std::snprintf(name, sizeof name, "/%09u.png", frame_number_);
+        frame_path_.resize(options_.frames_dir.size());
+        frame_path_.append(name, static_cast<std::size_t>(length));
+        write_new_page_png(frame_path_, page, options_.upscale);
         ++frames_written_;
     }
     ++frame_number_;

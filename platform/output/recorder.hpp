@@ -4,8 +4,9 @@
 // The screenshot and the recording are completed under temporary names and
 // put in place only by commit(), once the run has succeeded: a run that fails
 // or is ended by a signal leaves the files of those names as they were.
-// Frames are put in place as they come, each whole; a frames directory that
-// already holds frame files is refused, unless they are to be overwritten.
+// Frames are made as they come, each whole (a frame that cannot be completed
+// is removed); a frames directory that already holds frame files is refused,
+// unless they are to be overwritten.
 //
 // A screen counts as shown when the program waits for a key in graphics mode
 // with something new on show: the title screen once, then each frame.
@@ -66,6 +67,7 @@ private:
     void close_last_screen();
 
     recorder_options options_;
+    std::string frame_path_; // the frames directory, then the last frame's name
     screen_watch seen_;
     unsigned frame_number_ = 0;
     unsigned frames_written_ = 0;
