@@ -171,6 +171,10 @@ void terminal_size(int fd, int& rows, int& columns)
 bool describe(const char* term, description& d, std::string& why_not)
 {
     why_not.clear();
+    // (Loaded once; the description is read through the library.)
+    if (!load_curses(why_not)) {
+        return false;
+    }
     int error = 0;
     if (setupterm(nullptr, STDOUT_FILENO, &error) != OK) {
         why_not = error < 0 ? std::string("the terminal descriptions (terminfo) were not found")
