@@ -27,6 +27,10 @@ namespace telvora {
 
 namespace line_walk_detail {
 
+// Lines shorter than this in both directions, inside the viewport, take the
+// plain walk.
+constexpr int SHORT_LINE = 16;
+
 // The steps first .. last of a walk along one axis that fall inside the
 // viewport's range; empty when first > last.
 struct step_span {
@@ -60,12 +64,23 @@ constexpr i16 advance(i16 c, i16 step, u32 n)
     return static_cast<i16>(static_cast<u16>(step > 0 ? base + n : base - n));
 }
 
-// A run of n pixels along a from (a, b), b fixed; a ends one past it.
-template <typename PlotAB> void walk_run(int& a, int b, int step_a, u32 n, PlotAB& plot_ab)
+// A run of n pixels along a from (a, b), b fixed; a ends one past it. Each
+// direction has its own loop, whose pixels the compiler then knows to be
+// consecutive (along x, neighbouring bytes of one row).
+template <typename PlotAB>
+[[gnu::always_inline]] inline void walk_run(int& a, int b, int step_a, u32 n, PlotAB& plot_ab)
 {
-    for (u32 i = 0; i < n; ++i) {
-        plot_ab(static_cast<i16>(a), static_cast<i16>(b));
-        a += step_a;
+    const int first = a;
+    if (step_a > 0) {
+        for (u32 i = 0; i < n; ++i) {
+            plot_ab(static_cast<i16>(first + static_cast<int>(i)), static_cast<i16>(b));
+        }
+        a = first + static_cast<int>(n);
+    } else {
+        for (u32 i = 0; i < n; ++i) {
+            plot_ab(static_cast<i16>(first - static_cast<int>(i)), static_cast<i16>(b));
+        }
+        a = first - static_cast<int>(n);
     }
 }
 
@@ -168,6 +183,43 @@ void walk_driving_axis(i16 a0, i16 b0, i16 step_a, i16 step_b, u16 da, u16 db, u
 template <typename Plot> void walk_line_in_view(i16 x0, i16 y0, i16 x1, i16 y1, Plot&& plot)
 {
     using namespace line_walk_detail;
+    const auto inside = [](i16 x, i16 y) {
+        return static_cast<u16>(x) < VIEW_WIDTH && static_cast<u16>(y) < VIEW_HEIGHT;
+    };
+    const int span_x = x1 < x0 ? x0 - x1 : x1 - x0;
+    const int span_y = y1 < y0 ? y0 - y1 : y1 - y0;
+    if (span_x < SHORT_LINE && span_y < SHORT_LINE && inside(x0, y0) && inside(x1, y1)) {
+        // A short line with both ends in the viewport (most lines of a
+        // distant scene): the plain walk, with nothing to clip and no
+        // wrap-around, and none of the set-up that pays off on long lines.
+        int x = x0;
+        int y = y0;
+        const int sx = x1 < x0 ? -1 : 1;
+        const int sy = y1 < y0 ? -1 : 1;
+        if (span_x >= span_y) {
+            int err = span_x / 2;
+            for (; x != x1; x += sx) {
+                plot(static_cast<i16>(x), static_cast<i16>(y));
+                err += span_y;
+                if (err >= span_x) {
+                    y += sy;
+                    err -= span_x;
+                }
+            }
+        } else {
+            int err = span_y / 2;
+            for (; y != y1; y += sy) {
+                plot(static_cast<i16>(x), static_cast<i16>(y));
+                err += span_x;
+                if (err >= span_y) {
+                    x += sx;
+                    err -= span_y;
+                }
+            }
+        }
+        plot(x1, y1);
+        return;
+    }
     const i16 signed_dx = sub16(x1, x0);
     const i16 signed_dy = sub16(y1, y0);
     const i16 step_x = signed_dx < 0 ? -1 : 1;
