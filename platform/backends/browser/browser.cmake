@@ -26,6 +26,13 @@ target_link_options(telvora_web PRIVATE
   # delivers a key event.
   -sASYNCIFY
   -sASYNCIFY_STACK_SIZE=16384
+  # Only the program's own way to the key read is instrumented, not every
+  # function that makes an indirect call: the page's host is reached from
+  # main (its end of a run) and from the program's loop (inlined into
+  # __original_main) through its virtual functions. Less instrumented code
+  # is less to run up to the title screen.
+  -sASYNCIFY_IGNORE_INDIRECT
+  "-sASYNCIFY_ADD=['main','__original_main']"
   -sENVIRONMENT=web
   -sEXPORTED_RUNTIME_METHODS=stringToUTF8
   -sINITIAL_MEMORY=16MB

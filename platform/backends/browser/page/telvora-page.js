@@ -32,6 +32,26 @@
     }
   }
 
+  // The text around the screen is let in once the program's first picture
+  // has been painted (the task posted from the next animation frame runs
+  // after that frame), or after a short wait whatever the program does, so
+  // that a slow network still shows "Loading" soon.
+  let textShown = false;
+  function showText() {
+    if (!textShown) {
+      textShown = true;
+      document.body.classList.remove("before-first-frame");
+    }
+  }
+  function showTextAfterNextFrame() {
+    requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = showText;
+      channel.port2.postMessage(null);
+    });
+  }
+  setTimeout(showText, 500);
+
   function showHint() {
     hint.hidden = !running || document.activeElement === canvas;
   }
@@ -147,6 +167,14 @@
     describe();
   });
 
+  // The program's script could not be fetched: nothing else would say so.
+  window.addEventListener("error", (e) => {
+    if (e.target instanceof HTMLScriptElement) {
+      showText();
+      say("The program could not be loaded.");
+    }
+  }, true);
+
   window.Module = {
     canvas: canvas,
     print(text) {
@@ -164,6 +192,9 @@
     // started; the screen shows what it has drawn so far.
     // textScreen: it waits on the text screen, for the final key.
     onKeyAwaited(bytesRead, textScreen) {
+      if (!textShown) {
+        showTextAfterNextFrame();
+      }
       canvas.dataset.keysRead = String(bytesRead);
       stage = textScreen ? "credits" : "walk";
       describe();
@@ -180,6 +211,7 @@
       again.focus({ preventScroll: true });
     },
     onAbort(what) {
+      showText();
       running = false;
       say("The program stopped: " + what);
       showHint();
