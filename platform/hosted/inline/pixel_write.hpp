@@ -22,7 +22,7 @@ inline void bios_write_pixel(std::uint8_t colour, std::uint8_t page, std::uint16
         // Plain stores: the whole block is blanked at the next clear.
         a.block_written[p] = 1;
     } else {
-        std::uint8_t& tile = a.tile_written[p][row * unsigned{TILES_PER_ROW} + column / TILE_WIDTH];
+        std::uint8_t& tile = a.tile_written[p][row * unsigned{TILES_PER_ROW} + column / unsigned{TILE_WIDTH}];
         if (tile == 0) {
             // The first pixel of this tile since the page was last blank.
             tile = 1;
