@@ -8,7 +8,9 @@
 // was on show, which comes first in the file; equal screens in a row are
 // one image. Transparency for the unchanged pixels inside the rectangle
 // made the walk larger (it breaks the long runs of background), so the
-// images are opaque.
+// images are opaque. The file's palette holds the three colours the walk is
+// drawn in (two bits); an image that holds any other colour carries a
+// palette of its own.
 #include "platform/output/gif_file.hpp"
 #include "platform/hosted/failure.hpp"
 #include "platform/hosted/quote.hpp"
@@ -75,10 +77,10 @@ struct rectangle {
     bool empty() const { return x0 >= x1 || y0 >= y1; }
 };
 
-// The recording's palette holds the sixteen default colours with the three
-// the walk is drawn in first, so that an image of only those codes its
-// pixels in two bits. recording_index[c] is where default colour c stands
-// in it.
+// The recording's order of the sixteen default colours, the three the walk
+// is drawn in first: the file's palette is its first four, an image's own
+// palette as many as its highest index needs. recording_index[c] is where
+// default colour c stands in it.
 constexpr std::uint8_t palette_order[16] = {telvora::COLOUR_BACKGROUND, telvora::COLOUR_FRAME, telvora::COLOUR_WIRE};
 
 constexpr std::array<std::uint8_t, 16> make_order()
@@ -117,6 +119,110 @@ std::uint64_t load8(const std::uint8_t* p)
     std::memcpy(&v, p, 8);
     return v;
 }
+
+// The LZW coding of an image's pixels as GIF has it (codes of growing width,
+// least significant bit first, in sub-blocks of up to 255 bytes), the same
+// bytes as giflib's encoder makes of them; the table of strings is a trie
+// with one child per index, which finds the next string without giflib's
+// hashing, and is cleared only as far as it was filled.
+class lzw_coder {
+public:
+    // Codes pixels (indices below 1 << bits) onto out, from the code size
+    // byte to the closing empty block.
+    void code(const std::uint8_t* pixels, std::size_t count, int bits, std::vector<GifByteType>& out)
+    {
+        out_ = &out;
+        bits_ = bits;
+        accumulator_ = 0;
+        filled_ = 0;
+        if (const std::size_t span = std::size_t{1} << bits; span != span_) {
+            // Laid out anew: every child is cleared.
+            span_ = span;
+            children_.assign(std::size_t{MAX_CODES} * span_, 0);
+        }
+        out.push_back(static_cast<GifByteType>(bits));
+        block_at_ = out.size();
+        out.push_back(0);
+        const unsigned clear = 1U << bits;
+        reset();
+        put(clear);
+        if (count > 0) {
+            unsigned node = pixels[0];
+            for (std::size_t i = 1; i < count; ++i) {
+                const unsigned v = pixels[i];
+                const std::uint16_t next = children_[node * span_ + v];
+                if (next != 0) {
+                    node = next;
+                    continue;
+                }
+                put(node);
+                if (next_code_ >= MAX_CODES - 1) {
+                    put(clear);
+                    reset();
+                } else {
+                    children_[node * span_ + v] = static_cast<std::uint16_t>(next_code_++);
+                }
+                node = v;
+            }
+            put(node);
+        }
+        put(clear + 1);
+        if (filled_ > 0) {
+            byte(static_cast<GifByteType>(accumulator_));
+        }
+        if ((*out_)[block_at_] != 0) {
+            out_->push_back(0);
+        }
+    }
+
+private:
+    static constexpr unsigned MAX_CODES = 4096;
+
+    void reset()
+    {
+        const unsigned clear = 1U << bits_;
+        const std::size_t filled = std::max<std::size_t>(next_code_, clear + 2);
+        std::memset(children_.data(), 0, std::min(filled, std::size_t{MAX_CODES}) * span_ * sizeof children_[0]);
+        next_code_ = clear + 2;
+        width_ = bits_ + 1;
+    }
+
+    // Writes a code at the current width, then widens the codes once the
+    // next one to be made no longer fits (as decoders follow it).
+    void put(unsigned code)
+    {
+        accumulator_ |= static_cast<std::uint32_t>(code) << filled_;
+        filled_ += width_;
+        while (filled_ >= 8) {
+            byte(static_cast<GifByteType>(accumulator_ & 0xFF));
+            accumulator_ >>= 8;
+            filled_ -= 8;
+        }
+        if (next_code_ >= (1U << width_) && width_ < 12) {
+            ++width_;
+        }
+    }
+
+    void byte(GifByteType b)
+    {
+        if ((*out_)[block_at_] == 255) {
+            block_at_ = out_->size();
+            out_->push_back(0);
+        }
+        out_->push_back(b);
+        ++(*out_)[block_at_];
+    }
+
+    std::vector<std::uint16_t> children_;
+    std::vector<GifByteType>* out_ = nullptr;
+    std::size_t span_ = 0; // children a code has room for
+    std::size_t block_at_ = 0;
+    std::uint32_t accumulator_ = 0;
+    int filled_ = 0;
+    int bits_ = 2;
+    int width_ = 3;
+    unsigned next_code_ = 0;
+};
 
 class gif_file_writer final : public gif_writer {
 public:
@@ -202,14 +308,14 @@ private:
     void start()
     {
         EGifSetGifVersion(gif_, true);
-        GifColorType colours[16];
-        for (int i = 0; i < 16; ++i) {
+        GifColorType colours[1 << GLOBAL_BITS];
+        for (int i = 0; i < 1 << GLOBAL_BITS; ++i) {
             const std::uint32_t rgb = default_palette[recording_colour[static_cast<std::size_t>(i)]];
             colours[i].Red = static_cast<GifByteType>(rgb >> 16 & 0xFF);
             colours[i].Green = static_cast<GifByteType>(rgb >> 8 & 0xFF);
             colours[i].Blue = static_cast<GifByteType>(rgb & 0xFF);
         }
-        ColorMapObject* map = GifMakeMapObject(16, colours);
+        ColorMapObject* map = GifMakeMapObject(1 << GLOBAL_BITS, colours);
         if (map == nullptr) {
             throw run_failure("cannot record " + quote_path(path_) + ": out of memory");
         }
@@ -298,34 +404,36 @@ private:
         return i;
     }
 
-    // One row of the rectangle in the recording's indices; returns them
-    // or-ed together.
+    // One row of the rectangle in the recording's indices; returns a bit
+    // for each index that stands in it.
     static unsigned image_row(const page_pixels& page, const rectangle& r, int y, std::uint8_t* out)
     {
         const std::uint8_t* now = &page[y][r.x0];
         const int width = r.x1 - r.x0;
-        unsigned all = 0;
+        unsigned seen = 0;
         for (int x = 0; x < width; ++x) {
             out[x] = index_of(now[x]);
-            all |= out[x];
+            seen |= 1U << out[x];
         }
-        return all;
+        return seen;
     }
 
     // Encodes the rectangle of the page into the held image and takes the
-    // page as the screen encoded last.
+    // page as the screen encoded last. An image in the walk's three colours
+    // only takes the global palette; any other gets a palette of its own,
+    // the recording's sixteen colours as far as its highest index needs.
     void encode(const page_pixels& page, const rectangle& r)
     {
         const int width = (r.x1 - r.x0) * scale_x_;
         const int height = (r.y1 - r.y0) * scale_y_;
         std::uint8_t* out = image_.data();
         const auto line = static_cast<std::size_t>(width);
-        unsigned all = 0;
+        unsigned seen = 0;
         for (int y = r.y0; y < r.y1; ++y) {
             if (scale_x_ == 1) {
-                all |= image_row(page, r, y, out);
+                seen |= image_row(page, r, y, out);
             } else {
-                all |= image_row(page, r, y, row_);
+                seen |= image_row(page, r, y, row_);
                 for (int x = 0; x < r.x1 - r.x0; ++x) {
                     std::memset(out + x * scale_x_, row_[x], static_cast<std::size_t>(scale_x_));
                 }
@@ -335,27 +443,43 @@ private:
                 std::memcpy(out, out - line, line);
             }
         }
-        // The image's code size: as many bits as its highest index needs
-        // (at least two, as GIF has it), which giflib takes from the
-        // palette's size; the palette itself is written already.
-        int bits = 2;
-        while ((all >> bits) != 0) {
+        const bool global = (seen >> GLOBAL_COLOURS) == 0;
+        int bits = 2; // the least code size GIF has
+        while ((seen >> (1U << bits)) != 0) {
             ++bits;
         }
-        const int palette_bits = gif_->SColorMap->BitsPerPixel;
-        gif_->SColorMap->BitsPerPixel = bits;
         held_image_.clear();
-        sink_.held = &held_image_;
-        const int described = EGifPutImageDesc(gif_, r.x0 * scale_x_, r.y0 * scale_y_, width, height, false, nullptr);
-        gif_->SColorMap->BitsPerPixel = palette_bits;
-        check(described);
-        check(EGifPutLine(gif_, image_.data(), width * height));
-        sink_.held = nullptr;
+        const auto put16 = [this](int v) {
+            held_image_.push_back(static_cast<GifByteType>(v & 0xFF));
+            held_image_.push_back(static_cast<GifByteType>(v >> 8 & 0xFF));
+        };
+        held_image_.push_back(IMAGE_SEPARATOR);
+        put16(r.x0 * scale_x_);
+        put16(r.y0 * scale_y_);
+        put16(width);
+        put16(height);
+        if (global) {
+            held_image_.push_back(0);
+        } else {
+            held_image_.push_back(static_cast<GifByteType>(0x80 | (bits - 1)));
+            for (int i = 0; i < 1 << bits; ++i) {
+                put_colour(held_image_, recording_colour[static_cast<std::size_t>(i)]);
+            }
+        }
+        lzw_.code(image_.data(), line * static_cast<std::size_t>(height), bits, held_image_);
         for (int y = r.y0; y < r.y1; ++y) {
             std::memcpy(&written_[y][r.x0], &page[y][r.x0], static_cast<std::size_t>(r.x1 - r.x0));
         }
         held_centiseconds_ = 0;
         holding_ = true;
+    }
+
+    static void put_colour(std::vector<GifByteType>& out, std::uint8_t colour)
+    {
+        const std::uint32_t rgb = default_palette[colour];
+        out.push_back(static_cast<GifByteType>(rgb >> 16 & 0xFF));
+        out.push_back(static_cast<GifByteType>(rgb >> 8 & 0xFF));
+        out.push_back(static_cast<GifByteType>(rgb & 0xFF));
     }
 
     // The held image, after its time on show.
@@ -374,6 +498,12 @@ private:
         holding_ = false;
     }
 
+    // The global palette: the walk's three colours, and one more to make
+    // up the two bits.
+    static constexpr int GLOBAL_BITS = 2;
+    static constexpr int GLOBAL_COLOURS = 3;
+    static constexpr GifByteType IMAGE_SEPARATOR = 0x2C;
+
     static constexpr int MIN_DELAY = 2; // centiseconds
 
     atomic_file file_;
@@ -386,7 +516,8 @@ private:
     std::vector<GifByteType> held_image_; // its image, waiting for its time
     bool holding_ = false;
     int held_centiseconds_ = 0;
-    std::vector<GifPixelType> image_;     // the image as giflib takes it
+    lzw_coder lzw_;
+    std::vector<std::uint8_t> image_;     // the image's pixels, before coding
     std::uint8_t row_[SCREEN_WIDTH] = {}; // a row of it, before upscaling
 };
 

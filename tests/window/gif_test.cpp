@@ -4,9 +4,11 @@
 #include "tests/support/png_reader.hpp"
 #include "tests/support/process.hpp"
 
+#include "display/display.hpp"
 #include "driver/demo.hpp"
 #include "platform/hosted/adapter.hpp"
 #include "platform/hosted/host.hpp"
+#include "platform/output/gif_file.hpp"
 #include "platform/output/recorder.hpp"
 
 #include <gif_lib.h>
@@ -17,6 +19,7 @@
 #include <csignal>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <ostream>
 #include <sys/resource.h>
 #include <thread>
@@ -29,7 +32,8 @@ using namespace testing_support;
 struct decoded_gif {
     int width = 0;
     int height = 0;
-    std::vector<std::uint32_t> palette; // in the file's order
+    std::vector<std::uint32_t> palette; // the file's, in its order
+    std::vector<int> own_palettes;      // each image's palette size, 0 for the file's
     bool loops = false;
     std::vector<int> delays;                        // centiseconds
     std::vector<std::vector<std::uint8_t>> screens; // whole screens, after each image
@@ -58,7 +62,8 @@ decoded_gif decode(const std::string& path)
                                 c.Blue);
         }
     }
-    std::vector<std::uint8_t> canvas(static_cast<std::size_t>(d.width) * static_cast<std::size_t>(d.height), 0);
+    // Each pixel as its colour, which the image's palette or the file's gives.
+    std::vector<std::uint32_t> canvas(static_cast<std::size_t>(d.width) * static_cast<std::size_t>(d.height), 0);
     for (int i = 0; i < gif->ImageCount; ++i) {
         const SavedImage& image = gif->SavedImages[i];
         for (int k = 0; k + 1 < image.ExtensionBlockCount; ++k) {
@@ -73,24 +78,27 @@ decoded_gif decode(const std::string& path)
         GraphicsControlBlock control{};
         d.delays.push_back(DGifSavedExtensionToGCB(gif, i, &control) == GIF_OK ? control.DelayTime : -1);
         const GifImageDesc& at = image.ImageDesc;
+        const ColorMapObject* map = at.ColorMap != nullptr ? at.ColorMap : gif->SColorMap;
+        d.own_palettes.push_back(at.ColorMap != nullptr ? at.ColorMap->ColorCount : 0);
         EXPECT_TRUE(at.Left >= 0 && at.Top >= 0 && at.Left + at.Width <= d.width && at.Top + at.Height <= d.height);
         EXPECT_TRUE(control.DisposalMode == DISPOSE_DO_NOT || control.DisposalMode == DISPOSAL_UNSPECIFIED);
         for (int y = 0; y < at.Height; ++y) {
             for (int x = 0; x < at.Width; ++x) {
                 const GifByteType v = image.RasterBits[static_cast<std::size_t>(y * at.Width + x)];
                 if (v != control.TransparentColor) {
-                    canvas[static_cast<std::size_t>((at.Top + y) * d.width + at.Left + x)] = v;
+                    EXPECT_LT(v, map->ColorCount) << "image " << i;
+                    const GifColorType& c = map->Colors[v < map->ColorCount ? v : 0];
+                    canvas[static_cast<std::size_t>((at.Top + y) * d.width + at.Left + x)] =
+                        static_cast<std::uint32_t>(c.Red) << 16 | static_cast<std::uint32_t>(c.Green) << 8 | c.Blue;
                 }
             }
         }
         // As the default palette's indices, to compare with the frames.
         std::vector<std::uint8_t> screen(canvas.size(), 0xFF);
         for (std::size_t k = 0; k < canvas.size(); ++k) {
-            if (canvas[k] < d.palette.size()) {
-                const auto* c = std::find(std::begin(platform::default_palette), std::end(platform::default_palette),
-                                          d.palette[canvas[k]]);
-                screen[k] = static_cast<std::uint8_t>(c - std::begin(platform::default_palette));
-            }
+            const auto* c = std::find(std::begin(platform::default_palette), std::end(platform::default_palette),
+                                      canvas[k]);
+            screen[k] = static_cast<std::uint8_t>(c - std::begin(platform::default_palette));
         }
         d.screens.push_back(std::move(screen));
     }
@@ -128,9 +136,15 @@ TEST_P(GifRecordingTest, HoldsEveryScreenShownWithItsTime)
     const int sy = c.upscale ? 6 : 1;
     EXPECT_EQ(gif.width, 320 * sx);
     EXPECT_EQ(gif.height, 200 * sy);
-    ASSERT_EQ(gif.palette.size(), 16U);
-    EXPECT_TRUE(std::is_permutation(gif.palette.begin(), gif.palette.end(), std::begin(platform::default_palette)))
-        << "the sixteen default colours, in any order";
+    // The file's palette holds the walk's three colours (and one more);
+    // its images need no palette of their own.
+    ASSERT_EQ(gif.palette.size(), 4U);
+    for (const int colour : {telvora::COLOUR_BACKGROUND, telvora::COLOUR_FRAME, telvora::COLOUR_WIRE}) {
+        EXPECT_NE(std::find(gif.palette.begin(), gif.palette.end(), platform::default_palette[colour]),
+                  gif.palette.end())
+            << "colour " << colour;
+    }
+    EXPECT_EQ(gif.own_palettes, std::vector<int>(gif.own_palettes.size(), 0));
     EXPECT_TRUE(gif.loops);
     // The title and one frame per key up to "e", read back from the frames;
     // "\\" changes nothing, so its screen folds into the one before, which
@@ -178,6 +192,54 @@ TEST(GifRecording, AnUnchangedScreenLengthensTheOneBefore)
     ASSERT_EQ(gif.screens.size(), 2U);
     EXPECT_NE(gif.screens[0], gif.screens[1]);
     EXPECT_EQ(gif.delays, (std::vector<int>{5, 15}));
+}
+
+TEST(GifRecording, AScreenInOtherColoursCarriesItsOwnPalette)
+{
+    // Screens in the walk's colours, then one with colour 7 (and 15) in
+    // it, then the walk's again: each decodes to the very screen given.
+    temp_dir dir;
+    std::vector<std::vector<std::uint8_t>> screens(4, std::vector<std::uint8_t>(320 * 200, 0));
+    for (int x = 10; x < 300; ++x) {
+        screens[0][static_cast<std::size_t>(20 * 320 + x)] = telvora::COLOUR_FRAME;
+    }
+    screens[1] = screens[0];
+    for (int y = 50; y < 60; ++y) {
+        screens[1][static_cast<std::size_t>(y * 320 + 100)] = telvora::COLOUR_WIRE;
+    }
+    screens[2] = screens[1];
+    for (int x = 30; x < 90; ++x) {
+        screens[2][static_cast<std::size_t>(120 * 320 + x)] = 7;
+    }
+    screens[2][static_cast<std::size_t>(199 * 320 + 319)] = 15;
+    screens[3] = screens[0];
+    for (const bool upscale : {false, true}) {
+        const std::string path = dir / (upscale ? "up.gif" : "plain.gif");
+        std::unique_ptr<platform::gif_writer> gif = platform::open_gif(path, upscale);
+        for (const auto& s : screens) {
+            gif->add_screen(*reinterpret_cast<const platform::page_pixels*>(s.data()));
+            gif->set_last_duration(7);
+        }
+        gif->finish();
+        const decoded_gif d = decode(path);
+        const int sx = upscale ? 5 : 1;
+        const int sy = upscale ? 6 : 1;
+        ASSERT_EQ(d.screens.size(), screens.size());
+        EXPECT_EQ(d.own_palettes, (std::vector<int>{0, 0, 16, 0}));
+        EXPECT_EQ(d.delays, (std::vector<int>{7, 7, 7, 7}));
+        for (std::size_t i = 0; i < screens.size(); ++i) {
+            int bad = 0;
+            for (int y = 0; y < d.height; ++y) {
+                for (int x = 0; x < d.width; ++x) {
+                    bad += d.screens[i][static_cast<std::size_t>(y * d.width + x)] !=
+                                   screens[i][static_cast<std::size_t>(y / sy * 320 + x / sx)]
+                               ? 1
+                               : 0;
+                }
+            }
+            EXPECT_EQ(bad, 0) << "screen " << i << (upscale ? " upscaled" : "");
+        }
+    }
 }
 
 struct failing_case {
