@@ -78,8 +78,7 @@ void gif_recording(benchmark::State& state)
 
 #if TELVORA_HAVE_GIF
 // giflib's encoder alone, on the very images of the walk's recording (read
-// back from it), per screen and per pixel: what the recording's own coder,
-// which makes the same bytes, is measured against.
+// back from it): its floor for the recording, per screen and per pixel.
 struct image {
     int left, top, width, height, bits;
     std::vector<GifPixelType> pixels;
@@ -168,7 +167,7 @@ void summarise(const measured& m)
             const double pixels = m.counter("gif_encoder_only_walk", "pixels");
             std::fprintf(m.out,
                          "GIF recording of the walk: giflib's encoder alone %.1f us per screen (%.0f pixels, %.2f ns "
-                         "per pixel), for comparison: the recording codes the same bytes with its own coder\n",
+                         "per pixel): the floor under the goal while giflib codes the images\n",
                          lzw / screens * 1e6, pixels, lzw / pixels * 1e9);
         }
         const double o3 = m.counter("gif_recording_walk", "gifsicle_O3");

@@ -120,110 +120,6 @@ std::uint64_t load8(const std::uint8_t* p)
     return v;
 }
 
-// The LZW coding of an image's pixels as GIF has it (codes of growing width,
-// least significant bit first, in sub-blocks of up to 255 bytes), the same
-// bytes as giflib's encoder makes of them; the table of strings is a trie
-// with one child per index, which finds the next string without giflib's
-// hashing, and is cleared only as far as it was filled.
-class lzw_coder {
-public:
-    // Codes pixels (indices below 1 << bits) onto out, from the code size
-    // byte to the closing empty block.
-    void code(const std::uint8_t* pixels, std::size_t count, int bits, std::vector<GifByteType>& out)
-    {
-        out_ = &out;
-        bits_ = bits;
-        accumulator_ = 0;
-        filled_ = 0;
-        if (const std::size_t span = std::size_t{1} << bits; span != span_) {
-            // Laid out anew: every child is cleared.
-            span_ = span;
-            children_.assign(std::size_t{MAX_CODES} * span_, 0);
-        }
-        out.push_back(static_cast<GifByteType>(bits));
-        block_at_ = out.size();
-        out.push_back(0);
-        const unsigned clear = 1U << bits;
-        reset();
-        put(clear);
-        if (count > 0) {
-            unsigned node = pixels[0];
-            for (std::size_t i = 1; i < count; ++i) {
-                const unsigned v = pixels[i];
-                const std::uint16_t next = children_[node * span_ + v];
-                if (next != 0) {
-                    node = next;
-                    continue;
-                }
-                put(node);
-                if (next_code_ >= MAX_CODES - 1) {
-                    put(clear);
-                    reset();
-                } else {
-                    children_[node * span_ + v] = static_cast<std::uint16_t>(next_code_++);
-                }
-                node = v;
-            }
-            put(node);
-        }
-        put(clear + 1);
-        if (filled_ > 0) {
-            byte(static_cast<GifByteType>(accumulator_));
-        }
-        if ((*out_)[block_at_] != 0) {
-            out_->push_back(0);
-        }
-    }
-
-private:
-    static constexpr unsigned MAX_CODES = 4096;
-
-    void reset()
-    {
-        const unsigned clear = 1U << bits_;
-        const std::size_t filled = std::max<std::size_t>(next_code_, clear + 2);
-        std::memset(children_.data(), 0, std::min(filled, std::size_t{MAX_CODES}) * span_ * sizeof children_[0]);
-        next_code_ = clear + 2;
-        width_ = bits_ + 1;
-    }
-
-    // Writes a code at the current width, then widens the codes once the
-    // next one to be made no longer fits (as decoders follow it).
-    void put(unsigned code)
-    {
-        accumulator_ |= static_cast<std::uint32_t>(code) << filled_;
-        filled_ += width_;
-        while (filled_ >= 8) {
-            byte(static_cast<GifByteType>(accumulator_ & 0xFF));
-            accumulator_ >>= 8;
-            filled_ -= 8;
-        }
-        if (next_code_ >= (1U << width_) && width_ < 12) {
-            ++width_;
-        }
-    }
-
-    void byte(GifByteType b)
-    {
-        if ((*out_)[block_at_] == 255) {
-            block_at_ = out_->size();
-            out_->push_back(0);
-        }
-        out_->push_back(b);
-        ++(*out_)[block_at_];
-    }
-
-    std::vector<std::uint16_t> children_;
-    std::vector<GifByteType>* out_ = nullptr;
-    std::size_t span_ = 0; // children a code has room for
-    std::size_t block_at_ = 0;
-    std::uint32_t accumulator_ = 0;
-    int filled_ = 0;
-    int bits_ = 2;
-    int width_ = 3;
-    unsigned next_code_ = 0;
-};
-
 class gif_file_writer final : public gif_writer {
 public:
     gif_file_writer(const std::string& path, bool upscale)
@@ -310,10 +206,7 @@ private:
         EGifSetGifVersion(gif_, true);
         GifColorType colours[1 << GLOBAL_BITS];
         for (int i = 0; i < 1 << GLOBAL_BITS; ++i) {
-            const std::uint32_t rgb = default_palette[recording_colour[static_cast<std::size_t>(i)]];
-            colours[i].Red = static_cast<GifByteType>(rgb >> 16 & 0xFF);
-            colours[i].Green = static_cast<GifByteType>(rgb >> 8 & 0xFF);
-            colours[i].Blue = static_cast<GifByteType>(rgb & 0xFF);
+            colours[i] = colour_of(recording_colour[static_cast<std::size_t>(i)]);
         }
         ColorMapObject* map = GifMakeMapObject(1 << GLOBAL_BITS, colours);
         if (map == nullptr) {
@@ -448,25 +341,28 @@ private:
         while ((seen >> (1U << bits)) != 0) {
             ++bits;
         }
-        held_image_.clear();
-        const auto put16 = [this](int v) {
-            held_image_.push_back(static_cast<GifByteType>(v & 0xFF));
-            held_image_.push_back(static_cast<GifByteType>(v >> 8 & 0xFF));
-        };
-        held_image_.push_back(IMAGE_SEPARATOR);
-        put16(r.x0 * scale_x_);
-        put16(r.y0 * scale_y_);
-        put16(width);
-        put16(height);
-        if (global) {
-            held_image_.push_back(0);
-        } else {
-            held_image_.push_back(static_cast<GifByteType>(0x80 | (bits - 1)));
+        // giflib takes the code size from the palette the image is coded
+        // with: two bits for the file's own.
+        ColorMapObject* own = nullptr;
+        if (!global) {
+            GifColorType colours[16];
             for (int i = 0; i < 1 << bits; ++i) {
-                put_colour(held_image_, recording_colour[static_cast<std::size_t>(i)]);
+                colours[i] = colour_of(recording_colour[static_cast<std::size_t>(i)]);
+            }
+            own = GifMakeMapObject(1 << bits, colours);
+            if (own == nullptr) {
+                throw run_failure("cannot record " + quote_path(path_) + ": out of memory");
             }
         }
-        lzw_.code(image_.data(), line * static_cast<std::size_t>(height), bits, held_image_);
+        held_image_.clear();
+        sink_.held = &held_image_;
+        const int described = EGifPutImageDesc(gif_, r.x0 * scale_x_, r.y0 * scale_y_, width, height, false, own);
+        if (own != nullptr) {
+            GifFreeMapObject(own); // giflib keeps its own copy
+        }
+        check(described);
+        check(EGifPutLine(gif_, image_.data(), width * height));
+        sink_.held = nullptr;
         for (int y = r.y0; y < r.y1; ++y) {
             std::memcpy(&written_[y][r.x0], &page[y][r.x0], static_cast<std::size_t>(r.x1 - r.x0));
         }
@@ -474,12 +370,11 @@ private:
         holding_ = true;
     }
 
-    static void put_colour(std::vector<GifByteType>& out, std::uint8_t colour)
+    static GifColorType colour_of(std::uint8_t colour)
     {
         const std::uint32_t rgb = default_palette[colour];
-        out.push_back(static_cast<GifByteType>(rgb >> 16 & 0xFF));
-        out.push_back(static_cast<GifByteType>(rgb >> 8 & 0xFF));
-        out.push_back(static_cast<GifByteType>(rgb & 0xFF));
+        return {static_cast<GifByteType>(rgb >> 16 & 0xFF), static_cast<GifByteType>(rgb >> 8 & 0xFF),
+                static_cast<GifByteType>(rgb & 0xFF)};
     }
 
     // The held image, after its time on show.
@@ -502,7 +397,6 @@ private:
     // up the two bits.
     static constexpr int GLOBAL_BITS = 2;
     static constexpr int GLOBAL_COLOURS = 3;
-    static constexpr GifByteType IMAGE_SEPARATOR = 0x2C;
 
     static constexpr int MIN_DELAY = 2; // centiseconds
 
@@ -516,8 +410,7 @@ private:
     std::vector<GifByteType> held_image_; // its image, waiting for its time
     bool holding_ = false;
     int held_centiseconds_ = 0;
-    lzw_coder lzw_;
-    std::vector<std::uint8_t> image_;     // the image's pixels, before coding
+    std::vector<GifPixelType> image_;     // the image as giflib takes it
     std::uint8_t row_[SCREEN_WIDTH] = {}; // a row of it, before upscaling
 };
 

@@ -96,8 +96,8 @@ decoded_gif decode(const std::string& path)
         // As the default palette's indices, to compare with the frames.
         std::vector<std::uint8_t> screen(canvas.size(), 0xFF);
         for (std::size_t k = 0; k < canvas.size(); ++k) {
-            const auto* c = std::find(std::begin(platform::default_palette), std::end(platform::default_palette),
-                                      canvas[k]);
+            const auto* c =
+                std::find(std::begin(platform::default_palette), std::end(platform::default_palette), canvas[k]);
             screen[k] = static_cast<std::uint8_t>(c - std::begin(platform::default_palette));
         }
         d.screens.push_back(std::move(screen));
