@@ -138,9 +138,9 @@ bool start_deflate(std::string& why)
     return true;
 }
 
-// Deflates `length` bytes from `bytes` into the IDAT being built; Z_FINISH
-// ends the stream.
-bool deflate_bytes(const unsigned char* bytes, std::size_t length, int flush, std::string& why)
+// Deflates `length` bytes (no more than zlib counts at once) from `bytes`
+// into the IDAT being built; Z_FINISH ends the stream.
+bool deflate_piece(const unsigned char* bytes, std::size_t length, int flush, std::string& why)
 {
     deflater.next_in = const_cast<unsigned char*>(bytes);
     deflater.avail_in = static_cast<uInt>(length);
@@ -162,6 +162,19 @@ bool deflate_bytes(const unsigned char* bytes, std::size_t length, int flush, st
             return true;
         }
     }
+}
+
+// Deflates `length` bytes from `bytes` into the IDAT being built; Z_FINISH
+// ends the stream.
+bool deflate_bytes(const unsigned char* bytes, std::size_t length, int flush, std::string& why)
+{
+    constexpr std::size_t PIECE = std::size_t{1} << 30;
+    for (; length > PIECE; bytes += PIECE, length -= PIECE) {
+        if (!deflate_piece(bytes, PIECE, Z_NO_FLUSH, why)) {
+            return false;
+        }
+    }
+    return deflate_piece(bytes, length, flush, why);
 }
 
 // The filter loops below run over fixed stretches of this many bytes, which

@@ -54,7 +54,7 @@ void fill(page_pixels& page, page_kind kind, std::uint32_t seed)
                 // Bands, a slanted line across stripes and a band of noise, with blank
                 // rows between and repeated rows above and below.
                 if (y < 20) {
-                    v = y % 10 < 5 ? 0 : static_cast<std::uint8_t>(7 + (x / 40) % 2);
+                    v = static_cast<std::uint8_t>(y % 10 < 5 ? 0 : 7 + (x / 40) % 2);
                 } else if (y < 120) {
                     v = x == 60 + y ? 12 : x % 16 == 3 ? 5 : y == 50 ? 3 : 0;
                 } else if (y < 130) {
