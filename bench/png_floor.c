@@ -13,7 +13,7 @@
 #include <string.h>
 #include <zlib.h>
 
-enum { ROW = FLOOR_WIDTH + 1, RAW = ROW * FLOOR_HEIGHT };
+enum { BYTES = (FLOOR_WIDTH + 1) / 2, ROW = BYTES + 1, RAW = ROW * FLOOR_HEIGHT };
 
 static unsigned char raw[RAW];
 static unsigned char file[8 + 25 + 12 + 3 * FLOOR_COLOURS + 12 + RAW + RAW / 1000 + 64 + 12];
@@ -41,13 +41,23 @@ static void chunk(const char* type, const unsigned char* data, size_t length)
     put_u32(crc32(0, file + start + 4, (uInt)(length + 4)));
 }
 
-/* Each byte read as signed, as libpng's filter heuristic sums them. */
-static unsigned long magnitude(unsigned char b) { return b < 128 ? b : 256U - b; }
+/* How often a byte differs from the one before (0 before the first). */
+static size_t changes(const unsigned char* b, size_t n)
+{
+    size_t count = 0, x;
+    for (x = 0; x < n; ++x) {
+        count += b[x] != (x > 0 ? b[x - 1] : 0);
+    }
+    return count;
+}
 
 int main(int argc, char** argv)
 {
-    static unsigned char idat[RAW + RAW / 1000 + 64];
-    unsigned char header[13] = {0, 0, 0, 0, 0, 0, 0, 0, 8, 3, 0, 0, 0};
+    static unsigned char idat[2 + RAW + RAW / 1000 + 64 + 4];
+    static unsigned char pixels[BYTES], above[BYTES], up[BYTES];
+    unsigned char header[13] = {0, 0, 0, 0, 0, 0, 0, 0, 4, 3, 0, 0, 0};
+    unsigned long adler;
+    size_t idat_size;
     z_stream z;
     FILE* out;
     int y;
@@ -57,41 +67,56 @@ int main(int argc, char** argv)
         fputs("usage: png_floor out.png\n", stderr);
         return 2;
     }
-    /* Each row NONE or UP, whichever sums smaller; ties keep NONE. */
+    /* Two pixels to a byte. A row equal to the one above is UP (zeros), or
+     * NONE when it is all zeros itself; any other row UP when that makes at
+     * least 4 fewer changes from byte to byte, else NONE. */
     for (y = 0; y < FLOOR_HEIGHT; ++y) {
         const unsigned char* row = floor_pixels + (size_t)y * FLOOR_WIDTH;
         unsigned char* filtered = raw + (size_t)y * ROW;
-        unsigned long none = 0, up = 0;
+        memset(pixels, 0, BYTES);
         for (x = 0; x < FLOOR_WIDTH; ++x) {
-            none += magnitude(row[x]);
-            if (y > 0) {
-                up += magnitude((unsigned char)(row[x] - row[x - FLOOR_WIDTH]));
-            }
+            pixels[x / 2] |= (unsigned char)((row[x] & 15U) << (x % 2 == 0 ? 4 : 0));
         }
-        if (y > 0 && up < none) {
+        for (x = 0; x < BYTES; ++x) {
+            up[x] = (unsigned char)(pixels[x] - above[x]);
+        }
+        filtered[0] = 0;
+        if (y > 0 && memcmp(pixels, above, BYTES) == 0) {
+            filtered[0] = changes(pixels, BYTES) != 0 ? 2 : 0;
+            memset(filtered + 1, 0, BYTES);
+        } else if (y > 0 && changes(up, BYTES) + 4 <= changes(pixels, BYTES)) {
             filtered[0] = 2;
-            for (x = 0; x < FLOOR_WIDTH; ++x) {
-                filtered[1 + x] = (unsigned char)(row[x] - row[x - FLOOR_WIDTH]);
-            }
+            memcpy(filtered + 1, up, BYTES);
         } else {
-            filtered[0] = 0;
-            memcpy(filtered + 1, row, FLOOR_WIDTH);
+            memcpy(filtered + 1, pixels, BYTES);
         }
+        memcpy(above, pixels, BYTES);
     }
+    /* A raw deflate stream in a zlib header and checksum of its own, the
+     * header saying "fastest". */
     memset(&z, 0, sizeof z);
-    if (deflateInit2(&z, 6, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) {
+    if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) {
         fputs("png_floor: out of memory\n", stderr);
         return 1;
     }
+    idat[0] = 0x78;
+    idat[1] = 0x01;
     z.next_in = raw;
     z.avail_in = RAW;
-    z.next_out = idat;
-    z.avail_out = sizeof idat;
+    z.next_out = idat + 2;
+    z.avail_out = sizeof idat - 6;
     if (deflate(&z, Z_FINISH) != Z_STREAM_END) {
         fputs("png_floor: compression failed\n", stderr);
         return 1;
     }
+    idat_size = 2 + z.total_out;
     deflateEnd(&z);
+    adler = adler32(adler32(0, NULL, 0), raw, RAW);
+    idat[idat_size] = (unsigned char)(adler >> 24 & 0xFF);
+    idat[idat_size + 1] = (unsigned char)(adler >> 16 & 0xFF);
+    idat[idat_size + 2] = (unsigned char)(adler >> 8 & 0xFF);
+    idat[idat_size + 3] = (unsigned char)(adler & 0xFF);
+    idat_size += 4;
 
     memcpy(file, "\x89PNG\r\n\x1a\n", 8);
     at = 8;
@@ -105,7 +130,7 @@ int main(int argc, char** argv)
     header[7] = (unsigned char)(FLOOR_HEIGHT & 0xFF);
     chunk("IHDR", header, sizeof header);
     chunk("PLTE", floor_palette, 3 * FLOOR_COLOURS);
-    chunk("IDAT", idat, z.total_out);
+    chunk("IDAT", idat, idat_size);
     chunk("IEND", NULL, 0);
 
     out = fopen(argv[1], "wb");

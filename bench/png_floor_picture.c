@@ -1,9 +1,9 @@
-/* Reads one of the program's 8-bit indexed screenshots and writes its
+/* Reads one of the program's 4- or 8-bit indexed screenshots and writes its
  * pixels and palette as a C header for png_floor.c.
  *
  *   png_floor_picture in.png out.h
  *
- * Only what the program writes is read: one IHDR (8-bit palette, not
+ * Only what the program writes is read: one IHDR (4- or 8-bit palette, not
  * interlaced), a PLTE, IDATs and rows filtered NONE, SUB, UP, AVERAGE or
  * PAETH.
  */
@@ -35,8 +35,9 @@ int main(int argc, char** argv)
     static unsigned char png[1 << 20];
     static unsigned char idat[1 << 20];
     unsigned char palette[768];
-    unsigned char *raw, *pixels;
-    size_t size, at = 8, idat_size = 0, colours = 0, row, x;
+    unsigned char *raw, *packed, *pixels;
+    size_t size, at = 8, idat_size = 0, colours = 0, row, x, bytes;
+    unsigned depth = 8;
     unsigned long width = 0, height = 0;
     uLongf raw_size;
     FILE *in, *out;
@@ -60,9 +61,10 @@ int main(int argc, char** argv)
             return fail("truncated chunk");
         }
         if (memcmp(type, "IHDR", 4) == 0) {
-            if (length != 13 || data[8] != 8 || data[9] != 3 || data[12] != 0) {
-                return fail("not an 8-bit indexed picture");
+            if (length != 13 || (data[8] != 8 && data[8] != 4) || data[9] != 3 || data[12] != 0) {
+                return fail("not a 4- or 8-bit indexed picture");
             }
+            depth = data[8];
             width = be32(data);
             height = be32(data + 4);
         } else if (memcmp(type, "PLTE", 4) == 0) {
@@ -83,20 +85,23 @@ int main(int argc, char** argv)
     if (width == 0 || height == 0 || width > 4096 || height > 4096 || colours == 0) {
         return fail("no picture");
     }
-    raw_size = (uLongf)((width + 1) * height);
+    /* The bytes of a row; filters work on them, a byte at a time. */
+    bytes = (width * depth + 7) / 8;
+    raw_size = (uLongf)((bytes + 1) * height);
     raw = malloc(raw_size);
+    packed = malloc(bytes * height);
     pixels = malloc(width * height);
-    if (raw == NULL || pixels == NULL) {
+    if (raw == NULL || packed == NULL || pixels == NULL) {
         return fail("out of memory");
     }
-    if (uncompress(raw, &raw_size, idat, (uLong)idat_size) != Z_OK || raw_size != (width + 1) * height) {
+    if (uncompress(raw, &raw_size, idat, (uLong)idat_size) != Z_OK || raw_size != (bytes + 1) * height) {
         return fail("bad compressed data");
     }
     for (row = 0; row < height; ++row) {
-        const unsigned char* f = raw + row * (width + 1);
-        unsigned char* p = pixels + row * width;
-        const unsigned char* up = row > 0 ? p - width : NULL;
-        for (x = 0; x < width; ++x) {
+        const unsigned char* f = raw + row * (bytes + 1);
+        unsigned char* p = packed + row * bytes;
+        const unsigned char* up = row > 0 ? p - bytes : NULL;
+        for (x = 0; x < bytes; ++x) {
             const int a = x > 0 ? p[x - 1] : 0, b = up != NULL ? up[x] : 0;
             const int c = x > 0 && up != NULL ? up[x - 1] : 0;
             int pred;
@@ -110,6 +115,11 @@ int main(int argc, char** argv)
             }
             p[x] = (unsigned char)(f[1 + x] + pred);
         }
+    }
+    for (x = 0; x < width * height; ++x) {
+        const size_t r = x / width, c = x % width;
+        pixels[x] = depth == 8 ? packed[r * bytes + c]
+                               : (unsigned char)(packed[r * bytes + c / 2] >> (c % 2 == 0 ? 4 : 0) & 15U);
     }
     out = fopen(argv[2], "w");
     if (out == NULL) {
@@ -128,6 +138,7 @@ int main(int argc, char** argv)
     }
     fprintf(out, "};\n");
     free(raw);
+    free(packed);
     free(pixels);
     return fclose(out) == 0 ? 0 : fail("cannot write the header");
 }

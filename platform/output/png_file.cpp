@@ -1,22 +1,26 @@
 // PNG pictures written with zlib alone: the signature, IHDR, PLTE, one IDAT
-// and IEND, built in memory and written at once. The picture is 8-bit
-// indexed in the default palette.
+// and IEND, built in memory and written at once. The picture is indexed in
+// the default palette at 4 bits a pixel, two pixels to a byte, the first in
+// the high half: the screen has 16 colours.
 //
-// Each row is filtered NONE or UP, whichever has the smaller sum of bytes
-// (read as signed), the heuristic libpng uses; ties keep NONE. A row that
-// repeats the one above (every upscaled row but the first of six) is UP and
-// all zeros without being looked at again. The filtered rows go through one
-// deflate stream, kept and reset from one picture to the next, with
-// run-length matching: a row is mostly runs of one colour, and the UP rows
-// are runs of zeros.
+// A row equal to the one above is filtered UP and so is all zeros (NONE
+// when the row is all colour 0, which is zeros as it is); any other row is
+// UP when that makes clearly fewer runs of equal bytes (see UP_GAIN), else
+// NONE. The filtered rows go through one deflate stream, kept and reset from
+// one picture to the next, with run-length matching: a row is mostly runs
+// of one colour, and the repeated rows are runs of zeros. An upscaled page
+// is filtered as the page, and each page row widened once: the five rows
+// after it repeat it.
 #include "platform/output/png_file.hpp"
 #include "platform/hosted/failure.hpp"
 #include "platform/hosted/quote.hpp"
 #include "platform/output/atomic_file.hpp"
 
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "telvora_config.hpp"
@@ -31,24 +35,24 @@ namespace platform {
 
 namespace {
 
-// Hands out the picture's rows one at a time, in order; a row may be built
-// in the scratch buffer (twice width bytes, kept from one row to the next,
-// so that a row built there need not overwrite the one above it) or point
-// into the picture itself. A row that returns the same pointer as the row
-// before is taken to be equal to it.
-struct row_source {
-    const std::uint8_t* (*row)(const void* picture, int y, std::uint8_t* scratch);
-    const void* picture;
-};
-
-// The file being built, the filtered rows waiting for deflate and the row
-// built by a row_source, all kept from one picture to the next.
+// The file being built, kept from one picture to the next.
 std::vector<unsigned char> file_bytes;
 std::size_t file_size = 0;
-std::vector<unsigned char> filtered;
-std::vector<std::uint8_t> row_scratch;
 
-// Filtered bytes gathered before each call of deflate.
+// A picture's rows filtered as they go into the deflate stream, each a
+// filter byte and the packed pixels: the picture being encoded and the page
+// encoded last. The filtering is undone by any decoder, so equal filtered
+// rows mean equal pictures.
+std::vector<unsigned char> filtered;
+std::vector<unsigned char> filtered_before;
+
+// What filtered_before holds and file_bytes encodes: a page, plain or
+// upscaled, or nothing to compare with.
+enum class last_picture { none, page, upscaled_page };
+last_picture before = last_picture::none;
+
+// The upscaled rows waiting for deflate, gathered up to this many bytes.
+std::vector<unsigned char> batch;
 constexpr std::size_t DEFLATE_BATCH = 32768;
 
 z_stream deflater{};
@@ -115,11 +119,14 @@ std::size_t open_chunk(const char (&type)[5])
 bool start_deflate(std::string& why)
 {
     if (!deflater_ready) {
-        // Compression level 6 and a 32 KiB window as libpng had them; the
-        // level does not change run-length matching's output. A raw stream:
+        // Compression level 6 and a 32 KiB window as libpng has them; the
+        // level does not change run-length matching's output. Memory level
+        // 7, not 8: run-length matching has no use for the hash table that
+        // each reset clears, and blocks of 8192 symbols make no file on a
+        // walk larger (6 would, upscaled). A raw stream:
         // the zlib header and checksum are put around it here, so that the
         // checksum of a repeated row is not worked out byte by byte again.
-        if (deflateInit2(&deflater, 6, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) {
+        if (deflateInit2(&deflater, 6, Z_DEFLATED, -15, 7, Z_RLE) != Z_OK) {
             why = "out of memory";
             return false;
         }
@@ -131,11 +138,12 @@ bool start_deflate(std::string& why)
     return true;
 }
 
-// Deflates what is in `filtered` into the IDAT being built.
-bool deflate_filtered(int flush, std::string& why)
+// Deflates `length` bytes (no more than zlib counts at once) from `bytes`
+// into the IDAT being built; Z_FINISH ends the stream.
+bool deflate_piece(const unsigned char* bytes, std::size_t length, int flush, std::string& why)
 {
-    deflater.next_in = filtered.data();
-    deflater.avail_in = static_cast<uInt>(filtered.size());
+    deflater.next_in = const_cast<unsigned char*>(bytes);
+    deflater.avail_in = static_cast<uInt>(length);
     for (;;) {
         reserve(16384);
         deflater.next_out = file_bytes.data() + file_size;
@@ -144,52 +152,120 @@ bool deflate_filtered(int flush, std::string& why)
         const int result = deflate(&deflater, flush);
         file_size += room - deflater.avail_out;
         if (result == Z_STREAM_END) {
-            break;
+            return true;
         }
         if (result != Z_OK && result != Z_BUF_ERROR) {
             why = "compression failed";
             return false;
         }
         if (deflater.avail_in == 0 && deflater.avail_out != 0 && flush == Z_NO_FLUSH) {
-            break;
+            return true;
         }
     }
-    filtered.clear();
-    return true;
+}
+
+// Deflates `length` bytes from `bytes` into the IDAT being built; Z_FINISH
+// ends the stream.
+bool deflate_bytes(const unsigned char* bytes, std::size_t length, int flush, std::string& why)
+{
+    constexpr std::size_t PIECE = std::size_t{1} << 30;
+    for (; length > PIECE; bytes += PIECE, length -= PIECE) {
+        if (!deflate_piece(bytes, PIECE, Z_NO_FLUSH, why)) {
+            return false;
+        }
+    }
+    return deflate_piece(bytes, length, flush, why);
 }
 
 // The filter loops below run over fixed stretches of this many bytes, which
 // the compiler turns into vector code, then over what is left one by one.
 constexpr std::size_t LANES = 32;
 
-// A filtered byte as libpng's filter heuristic counts it: read as signed,
-// its magnitude.
-inline unsigned magnitude(std::uint8_t b)
+// Packs `width` palette indices two to a byte, the first in the high half;
+// an odd last pixel has zeros after it.
+void pack_row(unsigned char* __restrict out, const std::uint8_t* __restrict pixels, std::size_t width)
 {
-    const int v = static_cast<std::int8_t>(b);
-    return static_cast<unsigned>(v < 0 ? -v : v);
+    const std::size_t pairs = width / 2;
+    std::size_t i = 0;
+    for (; i + LANES <= pairs; i += LANES) {
+        for (std::size_t j = 0; j < LANES; ++j) {
+            out[i + j] = static_cast<unsigned char>((pixels[2 * (i + j)] & 15U) << 4 | (pixels[2 * (i + j) + 1] & 15U));
+        }
+    }
+    for (; i < pairs; ++i) {
+        out[i] = static_cast<unsigned char>((pixels[2 * i] & 15U) << 4 | (pixels[2 * i + 1] & 15U));
+    }
+    if (width % 2 != 0) {
+        out[pairs] = static_cast<unsigned char>((pixels[width - 1] & 15U) << 4);
+    }
 }
 
-// The sum libpng's filter heuristic compares.
-std::size_t signed_sum(const std::uint8_t* bytes, std::size_t n)
+bool all_zero(const unsigned char* bytes, std::size_t n)
 {
-    std::size_t sum = 0;
+    unsigned char any = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        any |= bytes[i];
+    }
+    return any == 0;
+}
+
+// The Adler-32 checksum of the uncompressed stream so far, and those of
+// runs of filtered rows of zeros, `zero_row_width` bytes wide after their
+// filter bytes: [up][count], UP (filter byte 2) or NONE (0), as many rows
+// as have been asked for.
+uLong adler = 1;
+std::vector<uLong> zero_rows_adler[2];
+std::size_t zero_row_width = 0;
+
+// Adds `count` filtered rows of zeros `n` bytes wide to the checksum.
+void checksum_zero_rows(bool up, std::size_t n, std::size_t count)
+{
+    if (zero_row_width != n) {
+        zero_rows_adler[0].clear();
+        zero_rows_adler[1].clear();
+        zero_row_width = n;
+    }
+    std::vector<uLong>& runs = zero_rows_adler[up ? 1 : 0];
+    if (runs.size() <= count) {
+        std::vector<unsigned char> row(n + 1, 0);
+        row[0] = up ? 2 : 0;
+        const uLong one = adler32_z(adler32_z(0, Z_NULL, 0), row.data(), row.size());
+        if (runs.empty()) {
+            runs.push_back(adler32_z(0, Z_NULL, 0));
+        }
+        while (runs.size() <= count) {
+            runs.push_back(adler32_combine(runs.back(), one, static_cast<z_off_t>(n + 1)));
+        }
+    }
+    adler = adler32_combine(adler, runs[count], static_cast<z_off_t>((n + 1) * count));
+}
+
+// How each row filtered into `filtered` was filtered.
+enum row_filter : unsigned char { new_row, repeat_row, up_row };
+std::vector<unsigned char> row_filters;
+
+// How often a byte of `bytes` differs from the one before it, the byte
+// before the first (which must be readable) taken as 0: about the number of
+// runs that run-length matching makes of them.
+std::size_t changes(const unsigned char* bytes, std::size_t n)
+{
+    std::size_t count = 0;
     std::size_t i = 0;
     for (; i + LANES <= n; i += LANES) {
         unsigned part = 0;
         for (std::size_t j = 0; j < LANES; ++j) {
-            part += magnitude(bytes[i + j]);
+            part += bytes[i + j] != bytes[i + j - 1] ? 1U : 0U;
         }
-        sum += part;
+        count += part;
     }
     for (; i < n; ++i) {
-        sum += magnitude(bytes[i]);
+        count += bytes[i] != bytes[i - 1] ? 1U : 0U;
     }
-    return sum;
+    return count;
 }
 
-void filter_up(unsigned char* __restrict out, const std::uint8_t* __restrict row, const std::uint8_t* __restrict above,
-               std::size_t n)
+void filter_up(unsigned char* __restrict out, const unsigned char* __restrict row,
+               const unsigned char* __restrict above, std::size_t n)
 {
     std::size_t i = 0;
     for (; i + LANES <= n; i += LANES) {
@@ -202,64 +278,162 @@ void filter_up(unsigned char* __restrict out, const std::uint8_t* __restrict row
     }
 }
 
-// The Adler-32 checksum of the uncompressed stream so far, and those of a
-// row of `zero_row_width` zeros after the UP filter's byte and after the
-// NONE filter's (a row of colour 0 repeated).
-uLong adler = 1;
-uLong zero_up_row_adler = 1;
-uLong zero_none_row_adler = 1;
-std::size_t zero_row_width = 0;
+// A row filtered UP (after a 0 byte) and the pixels of the last row so
+// filtered, the row above the next.
+std::vector<unsigned char> up_filtered;
+std::vector<unsigned char> kept_row;
 
-// Appends one row, filtered, to the bytes waiting for deflate. `same`: the
-// row equals `above`, whose NONE sum was `row_sum`.
-void add_row(const std::uint8_t* row, const std::uint8_t* above, std::size_t n, bool same, std::size_t& row_sum)
+// A row that differs from the one above is filtered UP when that makes at
+// least this many runs fewer: the differences of a row that changes in a
+// few places are zeros around those places, but they are bytes the rest of
+// the picture does not have, and cost more each. On a walk this gives
+// smaller files than NONE alone or libpng's signed sums.
+constexpr std::size_t UP_GAIN = 4;
+
+// Filters `height` rows of `width` pixels, row y at pixels + y * stride,
+// into `filtered`, and checksums them.
+void filter_rows(const std::uint8_t* pixels, std::size_t stride, std::size_t width, std::size_t height)
 {
-    const std::size_t at = filtered.size();
-    filtered.resize(at + 1 + n);
-    unsigned char* out = filtered.data() + at;
-    if (same) {
-        // UP makes zeros, better than NONE unless the row is zeros itself;
-        // either way the row is a filter byte and zeros.
-        std::memset(out + 1, 0, n);
-        if (zero_row_width != n) {
-            out[0] = 0;
-            zero_none_row_adler = adler32_z(adler32_z(0, Z_NULL, 0), out, n + 1);
-            out[0] = 2;
-            zero_up_row_adler = adler32_z(adler32_z(0, Z_NULL, 0), out, n + 1);
-            zero_row_width = n;
-        }
-        out[0] = row_sum != 0 ? 2 : 0;
-        adler =
-            adler32_combine(adler, row_sum != 0 ? zero_up_row_adler : zero_none_row_adler, static_cast<z_off_t>(n + 1));
-        return;
-    }
-    row_sum = signed_sum(row, n);
-    bool up = false;
-    if (above != nullptr) {
-        filter_up(out + 1, row, above, n);
-        up = signed_sum(out + 1, n) < row_sum;
-    }
-    if (up) {
-        out[0] = 2;
-    } else {
+    const std::size_t n = (width + 1) / 2;
+    filtered.resize((n + 1) * height);
+    row_filters.resize(height);
+    up_filtered.resize(n + 1);
+    kept_row.resize(n);
+    unsigned char* out = filtered.data();
+    // The row above, and whether it is all zeros, once asked (-1 before).
+    const unsigned char* above = nullptr;
+    int above_zero = -1;
+    // Rows repeating the row above not yet in the checksum.
+    std::size_t repeats = 0;
+    adler = adler32_z(0, Z_NULL, 0);
+    for (std::size_t y = 0; y < height; ++y, out += n + 1, pixels += stride) {
+        unsigned char* const row = out + 1;
+        pack_row(row, pixels, width);
         out[0] = 0;
-        std::memcpy(out + 1, row, n);
+        if (above != nullptr && std::memcmp(row, above, n) == 0) {
+            // UP makes zeros, and a row of colour 0 is zeros as it is.
+            if (above_zero < 0) {
+                above_zero = all_zero(above, n) ? 1 : 0;
+            }
+            row_filters[y] = repeat_row;
+            out[0] = above_zero != 0 ? 0 : 2;
+            std::memset(row, 0, n);
+            ++repeats;
+            continue;
+        }
+        if (repeats != 0) {
+            checksum_zero_rows(above_zero == 0, n, repeats);
+            repeats = 0;
+        }
+        row_filters[y] = new_row;
+        if (above != nullptr) {
+            filter_up(up_filtered.data() + 1, row, above, n);
+            if (changes(up_filtered.data() + 1, n) + UP_GAIN <= changes(row, n)) {
+                row_filters[y] = up_row;
+                std::memcpy(kept_row.data(), row, n);
+                std::memcpy(row, up_filtered.data() + 1, n);
+                out[0] = 2;
+            }
+        }
+        above = row_filters[y] == up_row ? kept_row.data() : row;
+        above_zero = -1;
+        adler = adler32_z(adler, out, n + 1);
     }
-    adler = adler32_z(adler, out, n + 1);
+    if (repeats != 0) {
+        checksum_zero_rows(above_zero == 0, n, repeats);
+    }
 }
 
-// Builds the whole file in file_bytes[0, file_size); false and why on error.
-bool encode(int width, int height, row_source rows, std::string& why)
+// A packed byte of two pixels, each five times over: two bytes of the
+// first, the pair, two of the second; in the low five bytes, in order.
+struct upscaled_pairs {
+    std::uint64_t of[256];
+    constexpr upscaled_pairs() : of{}
+    {
+        for (unsigned b = 0; b < 256; ++b) {
+            const std::uint64_t first = (b >> 4) * 0x11U;
+            const std::uint64_t second = (b & 15U) * 0x11U;
+            const std::uint64_t bytes[5] = {first, first, b, second, second};
+            for (unsigned i = 0; i < 5; ++i) {
+                of[b] |= std::endian::native == std::endian::little ? bytes[i] << (8 * i) : bytes[i] << (56 - 8 * i);
+            }
+        }
+    }
+};
+constexpr upscaled_pairs upscaled_pair;
+static_assert(UPSCALE_X == 5, "the enlargement of a pair of pixels is five bytes");
+
+// Appends `count` filtered rows of zeros, `n` bytes wide, to the batch.
+void add_zero_rows(bool up, std::size_t n, std::size_t count)
 {
-    if (width <= 0 || height <= 0 || width > INT_MAX / 2 || height > INT_MAX / 2) {
-        why = "bad picture size";
-        return false;
+    for (std::size_t i = 0; i < count; ++i) {
+        batch.push_back(up ? 2 : 0);
+        batch.resize(batch.size() + n, 0);
     }
-    const auto n = static_cast<std::size_t>(width);
-    if (row_scratch.size() < 2 * n) {
-        row_scratch.resize(2 * n);
+    checksum_zero_rows(up, n, count);
+}
+
+std::vector<unsigned char> undone;
+
+// Deflates the 5x6 enlargement of the page filtered in `filtered`: each
+// page row that differs from the one above is widened and filtered NONE,
+// and the five rows after it repeat it; a page row that repeats the one
+// above makes six repeated rows.
+bool deflate_upscaled(std::string& why)
+{
+    constexpr std::size_t n = SCREEN_WIDTH / 2;
+    constexpr std::size_t wide = n * UPSCALE_X;
+    batch.reserve(DEFLATE_BATCH + UPSCALE_Y * (wide + 1) + 8);
+    batch.clear();
+    adler = adler32_z(0, Z_NULL, 0);
+    // The pixels of the last page row widened, and whether they are all
+    // zeros; a row filtered UP is undone into one half of `undone` or the
+    // other.
+    const unsigned char* pixels = nullptr;
+    bool zero = false;
+    undone.resize(2 * n);
+    for (std::size_t y = 0; y < SCREEN_HEIGHT; ++y) {
+        const unsigned char* const row = filtered.data() + y * (n + 1) + 1;
+        if (row_filters[y] == repeat_row) {
+            add_zero_rows(!zero, wide, std::size_t{UPSCALE_Y});
+        } else {
+            if (row_filters[y] == up_row) {
+                unsigned char* const into = undone.data() + (pixels == undone.data() ? n : 0);
+                for (std::size_t x = 0; x < n; ++x) {
+                    into[x] = static_cast<unsigned char>(row[x] + pixels[x]);
+                }
+                pixels = into;
+            } else {
+                pixels = row;
+            }
+            const std::size_t at = batch.size();
+            // Eight bytes written for every five kept: room for the last three.
+            batch.resize(at + 1 + wide + 3);
+            unsigned char* out = batch.data() + at;
+            out[0] = 0;
+            for (std::size_t x = 0; x < n; ++x) {
+                std::memcpy(out + 1 + x * UPSCALE_X, &upscaled_pair.of[pixels[x]], 8);
+            }
+            batch.resize(at + 1 + wide);
+            adler = adler32_z(adler, out, wide + 1);
+            zero = all_zero(pixels, n);
+            add_zero_rows(!zero, wide, std::size_t{UPSCALE_Y - 1});
+        }
+        if (batch.size() >= DEFLATE_BATCH) {
+            if (!deflate_bytes(batch.data(), batch.size(), Z_NO_FLUSH, why)) {
+                return false;
+            }
+            batch.clear();
+        }
     }
-    filtered.reserve(DEFLATE_BATCH + n + 1);
+    return deflate_bytes(batch.data(), batch.size(), Z_FINISH, why);
+}
+
+// Builds the whole file in file_bytes[0, file_size) for a width x height
+// picture whose rows are in `filtered` (or, upscaled, widened from there);
+// false and why on error.
+bool encode(std::size_t width, std::size_t height, bool upscaled, std::string& why)
+{
     if (!start_deflate(why)) {
         return false;
     }
@@ -270,8 +444,8 @@ bool encode(int width, int height, row_source rows, std::string& why)
     std::size_t start = open_chunk("IHDR");
     put_u32(static_cast<std::uint32_t>(width));
     put_u32(static_cast<std::uint32_t>(height));
-    // 8 bits, palette, deflate, adaptive filtering, not interlaced.
-    static const unsigned char header_rest[5] = {8, 3, 0, 0, 0};
+    // 4 bits, palette, deflate, adaptive filtering, not interlaced.
+    static const unsigned char header_rest[5] = {4, 3, 0, 0, 0};
     put_bytes(header_rest, sizeof header_rest);
     close_chunk(start);
 
@@ -288,21 +462,7 @@ bool encode(int width, int height, row_source rows, std::string& why)
     // Deflate with a 32 KiB window, no preset dictionary, the fastest kind.
     static const unsigned char zlib_header[2] = {0x78, 0x01};
     put_bytes(zlib_header, sizeof zlib_header);
-    adler = adler32_z(0, Z_NULL, 0);
-    const std::uint8_t* above = nullptr;
-    std::size_t above_sum = 0;
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* row = rows.row(rows.picture, y, row_scratch.data());
-        // A row equal to the one above is filtered as a repeat whether the
-        // source says so (the same row handed out again) or not.
-        const bool same = above != nullptr && (row == above || std::memcmp(row, above, n) == 0);
-        add_row(row, above, n, same, above_sum);
-        above = row;
-        if (filtered.size() >= DEFLATE_BATCH && !deflate_filtered(Z_NO_FLUSH, why)) {
-            return false;
-        }
-    }
-    if (!deflate_filtered(Z_FINISH, why)) {
+    if (upscaled ? !deflate_upscaled(why) : !deflate_bytes(filtered.data(), filtered.size(), Z_FINISH, why)) {
         return false;
     }
     put_u32(static_cast<std::uint32_t>(adler));
@@ -333,82 +493,34 @@ void write_bytes(const std::string& path, file_kind kind)
     file.commit();
 }
 
-void write_png(const std::string& path, int width, int height, row_source rows, file_kind kind)
+void encode_or_fail(const std::string& path, std::size_t width, std::size_t height, bool upscaled)
 {
     std::string why;
-    if (!encode(width, height, rows, why)) {
+    if (!encode(width, height, upscaled, why)) {
         throw run_failure("cannot write " + quote_path(path) + ": " + why);
     }
-    write_bytes(path, kind);
 }
 
-// The page encoded last and how, so that a sequence of equal screens is
+// Writes the page, encoded only when it differs from the page encoded last
+// (or that was encoded at the other size): a sequence of equal screens is
 // encoded once.
-struct last_page_png {
-    page_pixels page{};
-    bool upscale = false;
-    bool valid = false;
-};
-last_page_png last_page;
-
-const std::uint8_t* page_row(const void* picture, int y, std::uint8_t*)
+void write_page(const std::string& path, const page_pixels& page, bool upscale, file_kind kind)
 {
-    return (*static_cast<const page_pixels*>(picture))[y];
-}
-
-// Row y of the 5x6 enlargement: page row y / 6, each pixel five times. The
-// rows are asked for in order, so the row built for the first of each six
-// is the other five, which the encoder then knows to be equal. Rows built
-// for successive page rows take turns in the two halves of the scratch.
-const std::uint8_t* upscaled_page_row(const void* picture, int y, std::uint8_t* scratch)
-{
-    const int source_y = y / UPSCALE_Y;
-    std::uint8_t* const row = scratch + (source_y % 2) * SCREEN_WIDTH * UPSCALE_X;
-    if (y % UPSCALE_Y != 0) {
-        return row;
+    const last_picture now = upscale ? last_picture::upscaled_page : last_picture::page;
+    filter_rows(&page[0][0], SCREEN_WIDTH, SCREEN_WIDTH, SCREEN_HEIGHT);
+    if (before != now || filtered != filtered_before) {
+        before = last_picture::none;
+        encode_or_fail(path, upscale ? SCREEN_WIDTH * UPSCALE_X : SCREEN_WIDTH,
+                       upscale ? SCREEN_HEIGHT * UPSCALE_Y : SCREEN_HEIGHT, upscale);
+        std::swap(filtered, filtered_before);
+        before = now;
     }
-    const std::uint8_t* source = (*static_cast<const page_pixels*>(picture))[source_y];
-    for (int x = 0; x < SCREEN_WIDTH; ++x) {
-        std::memset(row + x * UPSCALE_X, source[x], UPSCALE_X);
-    }
-    return row;
-}
-
-struct flat_picture {
-    const std::uint8_t* pixels;
-    int width;
-};
-
-const std::uint8_t* flat_row(const void* picture, int y, std::uint8_t*)
-{
-    const auto* p = static_cast<const flat_picture*>(picture);
-    return p->pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(p->width);
+    write_bytes(path, kind);
 }
 
 } // namespace
 
 bool png_supported() { return true; }
-
-namespace {
-
-void write_page(const std::string& path, const page_pixels& page, bool upscale, file_kind kind)
-{
-    if (last_page.valid && last_page.upscale == upscale && std::memcmp(last_page.page, page, sizeof page) == 0) {
-        write_bytes(path, kind);
-        return;
-    }
-    last_page.valid = false;
-    if (upscale) {
-        write_png(path, SCREEN_WIDTH * UPSCALE_X, SCREEN_HEIGHT * UPSCALE_Y, {upscaled_page_row, &page}, kind);
-    } else {
-        write_png(path, SCREEN_WIDTH, SCREEN_HEIGHT, {page_row, &page}, kind);
-    }
-    std::memcpy(last_page.page, page, sizeof page);
-    last_page.upscale = upscale;
-    last_page.valid = true;
-}
-
-} // namespace
 
 void write_page_png(const std::string& path, const page_pixels& page, bool upscale)
 {
@@ -422,9 +534,14 @@ void write_new_page_png(const std::string& path, const page_pixels& page, bool u
 
 void write_indexed_png(const std::string& path, const std::uint8_t* pixels, int width, int height)
 {
-    const flat_picture picture{pixels, width};
-    last_page.valid = false;
-    write_png(path, width, height, {flat_row, &picture}, file_kind::replacing);
+    if (width <= 0 || height <= 0 || width > INT_MAX / 2 || height > INT_MAX / 2) {
+        throw run_failure("cannot write " + quote_path(path) + ": bad picture size");
+    }
+    before = last_picture::none;
+    const auto w = static_cast<std::size_t>(width);
+    filter_rows(pixels, w, w, static_cast<std::size_t>(height));
+    encode_or_fail(path, w, static_cast<std::size_t>(height), false);
+    write_bytes(path, file_kind::replacing);
 }
 
 #else

@@ -105,7 +105,7 @@ TEST_F(Program, PicturesAreIndexedInTheDefaultPalette)
     const indexed_png title = frame(0);
     ASSERT_EQ(title.width, 320);
     EXPECT_EQ(title.height, 200);
-    EXPECT_EQ(title.bit_depth, 8);
+    EXPECT_EQ(title.bit_depth, 4);   // 16 colours, two pixels to a byte
     EXPECT_EQ(title.colour_type, 3); // palette
     const std::vector<std::uint32_t> palette{0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
                                              0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,

@@ -18,6 +18,8 @@ bool decode(std::FILE* f, indexed_png& out)
     }
     png_init_io(png, f);
     png_read_info(png, info);
+    // Pictures of fewer than 8 bits a pixel are read one pixel to a byte.
+    png_set_packing(png);
     out.width = static_cast<int>(png_get_image_width(png, info));
     out.height = static_cast<int>(png_get_image_height(png, info));
     out.bit_depth = png_get_bit_depth(png, info);
