@@ -1,5 +1,5 @@
-// Reads the program's indexed PNG pictures: 8-bit palette images without
-// interlacing, as the program writes them.
+// Reads the program's indexed PNG pictures: palette images of 1, 2, 4 or 8
+// bits per pixel without interlacing, as the program writes them.
 import fs from "node:fs";
 import zlib from "node:zlib";
 
@@ -25,6 +25,7 @@ export function readIndexedPng(path) {
   }
   let width = 0;
   let height = 0;
+  let depth = 8;
   let palette = null;
   const compressed = [];
   let at = 8;
@@ -42,10 +43,11 @@ export function readIndexedPng(path) {
     if (type === "IHDR") {
       width = body.readUInt32BE(0);
       height = body.readUInt32BE(4);
-      const [depth, colourType, , , interlace] = body.subarray(8, 13);
-      if (depth !== 8 || colourType !== 3 || interlace !== 0) {
-        throw new Error(`${path}: not an 8-bit indexed picture without interlacing`);
+      const [bits, colourType, , , interlace] = body.subarray(8, 13);
+      if (![1, 2, 4, 8].includes(bits) || colourType !== 3 || interlace !== 0) {
+        throw new Error(`${path}: not an indexed picture without interlacing`);
       }
+      depth = bits;
     } else if (type === "PLTE") {
       palette = [];
       for (let i = 0; i + 2 < body.length; i += 3) {
@@ -61,17 +63,20 @@ export function readIndexedPng(path) {
     throw new Error(`${path}: no IHDR or no PLTE chunk`);
   }
   const raw = zlib.inflateSync(Buffer.concat(compressed));
-  const stride = width + 1;
+  // Rows of packed bytes, each after its filter byte; the filters work on
+  // bytes, with the byte to the left (a whole pixel is at most one byte).
+  const rowBytes = Math.ceil((width * depth) / 8);
+  const stride = rowBytes + 1;
   if (raw.length !== stride * height) {
     throw new Error(`${path}: ${raw.length} bytes of pixels, expected ${stride * height}`);
   }
-  const indices = new Uint8Array(width * height);
+  const rows = new Uint8Array(rowBytes * height);
   for (let y = 0; y < height; ++y) {
     const filter = raw[y * stride];
     const line = raw.subarray(y * stride + 1, (y + 1) * stride);
-    const out = indices.subarray(y * width, (y + 1) * width);
-    const up = y > 0 ? indices.subarray((y - 1) * width, y * width) : new Uint8Array(width);
-    for (let x = 0; x < width; ++x) {
+    const out = rows.subarray(y * rowBytes, (y + 1) * rowBytes);
+    const up = y > 0 ? rows.subarray((y - 1) * rowBytes, y * rowBytes) : new Uint8Array(rowBytes);
+    for (let x = 0; x < rowBytes; ++x) {
       const a = x > 0 ? out[x - 1] : 0;
       const b = up[x];
       const c = x > 0 ? up[x - 1] : 0;
@@ -85,6 +90,16 @@ export function readIndexedPng(path) {
         default: throw new Error(`${path}: unknown filter ${filter} on row ${y}`);
       }
       out[x] = v & 0xff;
+    }
+  }
+  // Each byte holds 8 / depth pixels, the leftmost in its high bits.
+  const indices = new Uint8Array(width * height);
+  const perByte = 8 / depth;
+  const mask = (1 << depth) - 1;
+  for (let y = 0; y < height; ++y) {
+    for (let x = 0; x < width; ++x) {
+      const byte = rows[y * rowBytes + Math.floor(x / perByte)];
+      indices[y * width + x] = (byte >> (8 - depth * ((x % perByte) + 1))) & mask;
     }
   }
   return { width, height, palette, indices };
