@@ -192,8 +192,8 @@ void pack_row(unsigned char* __restrict out, const std::uint8_t* __restrict pixe
             out[i + j] = static_cast<unsigned char>((pixels[2 * (i + j)] & 15U) << 4 | (pixels[2 * (i + j) + 1] & 15U));
         }
     }
-    for (; i < pairs; ++i) {
-        out[i] = static_cast<unsigned char>((pixels[2 * i] & 15U) << 4 | (pixels[2 * i + 1] & 15U));
+    for (std::size_t k = 2 * i; k + 1 < width; k += 2) {
+        out[k / 2] = static_cast<unsigned char>((pixels[k] & 15U) << 4 | (pixels[k + 1] & 15U));
     }
     if (width % 2 != 0) {
         out[pairs] = static_cast<unsigned char>((pixels[width - 1] & 15U) << 4);

@@ -236,7 +236,7 @@ TEST_F(FailingOutputs, AFrameThatCannotBeWrittenStopsTheWalkAndKeepsTheEarlierOn
 {
     // Walking up to the house and turning gives frames with more lines, and
     // larger files, than the title screen.
-    const std::string keys = " " + std::string(34, 'i') + std::string(10, 'o') + std::string(60, 'u') + "e";
+    const std::string keys = std::string(1, ' ').append(34, 'i').append(10, 'o').append(60, 'u').append(1, 'e');
     run_result r = run({{"--keys", keys, "--frames", "all"}});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::uintmax_t> sizes;
@@ -259,10 +259,12 @@ TEST_F(FailingOutputs, AFrameThatCannotBeWrittenStopsTheWalkAndKeepsTheEarlierOn
     run_setup limited{{"--keys", keys, "--frames", "frames"}};
     limited.file_size_limit = static_cast<long long>(largest_before);
     r = run(limited);
-    char name[16];
+    char name[32];
     std::snprintf(name, sizeof name, "%09zu.png", failing);
     EXPECT_TRUE(one_clear_message(r, std::string("'frames/") + name + "'", "File too large"));
-    EXPECT_NE(r.err.find("(" + std::to_string(failing) + " frames were written into 'frames')"), std::string::npos)
+    EXPECT_NE(
+        r.err.find(std::string("(").append(std::to_string(failing)).append(" frames were written into 'frames')")),
+        std::string::npos)
         << r.err;
     EXPECT_EQ(r.out, "");
     const std::vector<std::string> written = robustness::names_in(dir / "frames");

@@ -1,11 +1,13 @@
 #!/bin/sh
 # A scripted walk with every picture written, under valgrind's memcheck: no
-# memory error and no leak of any kind, and the run itself as without it.
+# memory error and no leak of any kind (but what the dynamic loader keeps of
+# a library opened at run time), and the run itself as without it.
 #
 #   valgrind-walk.sh TELVORA
 set -eu
 
 program="$1"
+suppressions="$(dirname "$0")/valgrind-loader.supp"
 if ! command -v valgrind >/dev/null 2>&1; then
     echo "SKIP: valgrind is not installed (apt-get install valgrind)"
     exit 77
@@ -21,7 +23,7 @@ walk=" $(printf 'i%.0s' $(seq 1 30))ooooouuuuuuuuuulllljjjjkkkkqqaabbffcdgh\\0Hm
 memcheck() {
     status=0
     valgrind --quiet --error-exitcode=1 --leak-check=full --show-leak-kinds=all --errors-for-leak-kinds=all \
-        --log-file="$dir/valgrind.log" "$program" --keys "$walk" "$@" >"$dir/out" 2>"$dir/err" || status=$?
+        --suppressions="$suppressions" --log-file="$dir/valgrind.log" "$program" --keys "$walk" "$@" >"$dir/out" 2>"$dir/err" || status=$?
     if [ -s "$dir/valgrind.log" ] || [ "$status" -ne 90 ]; then
         echo "FAIL: $* (exit status $status)"
         cat "$dir/valgrind.log" "$dir/err"

@@ -10,6 +10,24 @@ namespace testing_support {
 using host_tools::shell_quoted;
 using host_tools::trimmed;
 
+namespace {
+
+// The shell's line that sets and exports a variable. (Here and below the
+// strings are built by appending: GCC 12 at -O3 takes the same
+// concatenations for overlapping copies.)
+std::string exported(const char* name, const std::string& value)
+{
+    std::string line = name;
+    line += '=';
+    line += shell_quoted(value);
+    line += "; export ";
+    line += name;
+    line += '\n';
+    return line;
+}
+
+} // namespace
+
 pane start_pane(const host_tools::tmux_server& server, const std::string& name, int rows, int columns,
                 const pane_setup& how)
 {
@@ -17,21 +35,22 @@ pane start_pane(const host_tools::tmux_server& server, const std::string& name, 
     std::filesystem::create_directories(p.dir);
     std::string program = shell_quoted(telvora_binary());
     if (!how.backend.empty()) {
-        program += " " + how.backend;
+        program += ' ';
+        program += how.backend;
     }
     for (const std::string& a : how.args) {
-        program += " " + shell_quoted(a);
+        program += ' ';
+        program += shell_quoted(a);
     }
     program += how.redirect;
     std::ofstream script(p.dir / "run.sh");
     script << "cd " << shell_quoted(p.dir.string()) << " || exit 1\n"
            << "ulimit -c 0\n"
            << "unset WAYLAND_DISPLAY SDL_VIDEODRIVER\n"
-           << (how.display.empty() ? "unset DISPLAY\n" : "DISPLAY=" + shell_quoted(how.display) + "; export DISPLAY\n")
+           << (how.display.empty() ? std::string("unset DISPLAY\n") : exported("DISPLAY", how.display))
            << "stty -g > before\n"
            << "TERM=" << shell_quoted(how.term) << "; export TERM\n"
-           << (how.colorterm.empty() ? "unset COLORTERM\n"
-                                     : "COLORTERM=" + shell_quoted(how.colorterm) + "; export COLORTERM\n")
+           << (how.colorterm.empty() ? std::string("unset COLORTERM\n") : exported("COLORTERM", how.colorterm))
            // The crash signals reach the program's own handlers, also in a
            // sanitizer build.
            << "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0; "

@@ -262,7 +262,7 @@ TEST_P(final_keys, each_key_ends_the_program_with_its_console_code)
     how.term = GetParam();
     std::vector<pane> panes;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-        panes.push_back(start("k" + std::to_string(i), 60, 140, how));
+        panes.push_back(start(std::string("k").append(std::to_string(i)), 60, 140, how));
     }
     const std::vector<page> want = headless(" e");
     ASSERT_FALSE(want.empty());

@@ -87,7 +87,7 @@ protected:
     // back.
     testing_support::indexed_png round_trip(const page_pixels& page, bool upscale, bool new_file)
     {
-        const std::string path = (dir / ("p" + std::to_string(count++) + ".png")).string();
+        const std::string path = (dir / std::string("p").append(std::to_string(count++)).append(".png")).string();
         if (new_file) {
             platform::write_new_page_png(path, page, upscale);
         } else {
@@ -127,7 +127,8 @@ TEST_F(PngFile, EveryPixelOfEveryKindOfPageAtBothSizes)
     for (const page_kind kind : kinds) {
         fill(page, kind, seed++);
         for (const bool upscale : {false, false, true, true, false}) {
-            const std::string what = "kind " + std::to_string(static_cast<int>(kind)) + (upscale ? " upscaled" : "");
+            const std::string what =
+                std::string("kind ").append(std::to_string(static_cast<int>(kind))).append(upscale ? " upscaled" : "");
             expect_page(round_trip(page, upscale, true), page, upscale, what + ", new file");
             expect_page(round_trip(page, upscale, false), page, upscale, what + ", replacing");
         }

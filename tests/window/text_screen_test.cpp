@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <set>
@@ -22,7 +24,9 @@ std::vector<std::uint8_t> rows_of(unsigned char c)
 
 TEST(TextFont, EveryPrintableCharacterHasAGlyphOfItsOwn)
 {
-    std::set<std::vector<std::uint8_t>> seen;
+    // (Kept as arrays: their fixed size spares GCC 12 at -O3 a false
+    // warning about the comparison of vectors.)
+    std::set<std::array<std::uint8_t, GLYPH_HEIGHT>> seen;
     for (int c = 33; c <= 126; ++c) {
         const std::vector<std::uint8_t> rows = rows_of(static_cast<unsigned char>(c));
         int lit = 0;
@@ -30,7 +34,9 @@ TEST(TextFont, EveryPrintableCharacterHasAGlyphOfItsOwn)
             lit += std::popcount(r);
         }
         EXPECT_GT(lit, 2) << "character " << c << " is (almost) blank";
-        EXPECT_TRUE(seen.insert(rows).second) << "character " << c << " looks like another one";
+        std::array<std::uint8_t, GLYPH_HEIGHT> key{};
+        std::copy(rows.begin(), rows.end(), key.begin());
+        EXPECT_TRUE(seen.insert(key).second) << "character " << c << " looks like another one";
     }
     EXPECT_EQ(rows_of(' '), std::vector<std::uint8_t>(GLYPH_HEIGHT, 0));
 }
