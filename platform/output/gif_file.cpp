@@ -363,6 +363,13 @@ private:
         check(described);
         check(EGifPutLine(gif_, image_.data(), width * height));
         sink_.held = nullptr;
+        if (own != nullptr && gif_->Image.ColorMap != nullptr) {
+            // giflib drops (without freeing) its copy of an image's palette
+            // when the next image has none, so it is let go of here, once the
+            // image is written.
+            GifFreeMapObject(gif_->Image.ColorMap);
+            gif_->Image.ColorMap = nullptr;
+        }
         for (int y = r.y0; y < r.y1; ++y) {
             std::memcpy(&written_[y][r.x0], &page[y][r.x0], static_cast<std::size_t>(r.x1 - r.x0));
         }
