@@ -175,6 +175,25 @@ void walk_driving_axis(i16 a0, i16 b0, i16 step_a, i16 step_b, u16 da, u16 db, u
     walk_stretch(a, b, step_a, step_b, da, db, err, last - first, plot_ab);
 }
 
+// Every other line: the stretch of its walk inside the viewport found by
+// calculation. (Out of line, so that the lines the checks before it settle
+// do not pay for its set-up.)
+template <typename Plot> [[gnu::noinline]] void walk_clipped(i16 x0, i16 y0, i16 x1, i16 y1, Plot& plot)
+{
+    const i16 signed_dx = sub16(x1, x0);
+    const i16 signed_dy = sub16(y1, y0);
+    const i16 step_x = signed_dx < 0 ? -1 : 1;
+    const i16 step_y = signed_dy < 0 ? -1 : 1;
+    const u16 dx = signed_dx < 0 ? subu16(0, static_cast<u16>(signed_dx)) : static_cast<u16>(signed_dx);
+    const u16 dy = signed_dy < 0 ? subu16(0, static_cast<u16>(signed_dy)) : static_cast<u16>(signed_dy);
+    if (dx >= dy) {
+        walk_driving_axis(x0, y0, step_x, step_y, dx, dy, VIEW_WIDTH, VIEW_HEIGHT, plot);
+    } else {
+        auto plot_yx = [&plot](i16 y, i16 x) { plot(x, y); };
+        walk_driving_axis(y0, x0, step_y, step_x, dy, dx, VIEW_HEIGHT, VIEW_WIDTH, plot_yx);
+    }
+}
+
 } // namespace line_walk_detail
 
 // Hands plot(x, y) every pixel of the line from (x0, y0) to (x1, y1) that
@@ -227,18 +246,7 @@ template <typename Plot> void walk_line_in_view(i16 x0, i16 y0, i16 x1, i16 y1, 
         plot(x1, y1);
         return;
     }
-    const i16 signed_dx = sub16(x1, x0);
-    const i16 signed_dy = sub16(y1, y0);
-    const i16 step_x = signed_dx < 0 ? -1 : 1;
-    const i16 step_y = signed_dy < 0 ? -1 : 1;
-    const u16 dx = signed_dx < 0 ? subu16(0, static_cast<u16>(signed_dx)) : static_cast<u16>(signed_dx);
-    const u16 dy = signed_dy < 0 ? subu16(0, static_cast<u16>(signed_dy)) : static_cast<u16>(signed_dy);
-    if (dx >= dy) {
-        walk_driving_axis(x0, y0, step_x, step_y, dx, dy, VIEW_WIDTH, VIEW_HEIGHT, plot);
-    } else {
-        auto plot_yx = [&plot](i16 y, i16 x) { plot(x, y); };
-        walk_driving_axis(y0, x0, step_y, step_x, dy, dx, VIEW_HEIGHT, VIEW_WIDTH, plot_yx);
-    }
+    line_walk_detail::walk_clipped(x0, y0, x1, y1, plot);
 }
 
 } // namespace telvora
