@@ -1,6 +1,6 @@
-// Libraries loaded the first time a run needs them (ncurses for the
-// terminal, giflib for recordings), so that the other runs start without
-// them.
+// Libraries loaded the first time a run needs them (SDL2 for a window,
+// ncurses for the terminal, giflib for recordings), so that the other runs
+// start without them.
 #pragma once
 
 #include <string>
