@@ -5,7 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace bench_support {
 
@@ -36,6 +42,32 @@ std::vector<std::vector<std::uint8_t>> walk_screens()
 const platform::page_pixels& as_page(const std::vector<std::uint8_t>& screen)
 {
     return *reinterpret_cast<const platform::page_pixels*>(screen.data());
+}
+
+bool run_quietly(std::vector<std::string> args, std::string& why)
+{
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawn_error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawn_error != 0) {
+        why = "cannot start " + args[0] + ": " + std::strerror(spawn_error);
+        return false;
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        why = args[0] + " did not exit with status 0";
+        return false;
+    }
+    return true;
 }
 
 scratch_dir::scratch_dir()

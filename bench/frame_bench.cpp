@@ -11,16 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -110,26 +105,7 @@ std::string run_keys()
 // Runs the real program headless on the keys file; false and why on failure.
 bool run_program(const std::string& keys_file, const std::string& screenshot, std::string& why)
 {
-    std::vector<std::string> args = {TELVORA_BINARY, "--headless",   "--keys-file",
-                                     keys_file,      "--screenshot", screenshot};
-    std::vector<char*> argv;
-    for (std::string& a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawn_error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawn_error != 0) {
-        why = std::string("cannot start ") + TELVORA_BINARY + ": " + std::strerror(spawn_error);
-        return false;
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        why = "the program did not finish the run with status 0";
+    if (!run_quietly({TELVORA_BINARY, "--headless", "--keys-file", keys_file, "--screenshot", screenshot}, why)) {
         return false;
     }
     if (!std::filesystem::exists(screenshot)) {

@@ -10,50 +10,17 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <iterator>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 using namespace bench_support;
 
 constexpr int RUNS = 200;
-
-// Starts the command with stdin and stdout on /dev/null and waits for it;
-// false and why when it cannot start or does not exit with status 0.
-bool run(std::vector<std::string> args, std::string& why)
-{
-    std::vector<char*> argv;
-    for (std::string& a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawn_error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawn_error != 0) {
-        why = "cannot start " + args[0] + ": " + std::strerror(spawn_error);
-        return false;
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        why = args[0] + " did not exit with status 0";
-        return false;
-    }
-    return true;
-}
 
 std::vector<std::string> program_run(const std::string& png)
 {
@@ -75,7 +42,7 @@ void startup(benchmark::State& state, std::vector<std::string> (*command)(const 
     const std::string reference = (dir.path / "reference.png").string();
     std::string why;
     // The floor is only a floor if it writes what the program writes.
-    if (!run(program_run(reference), why) || !run(command(png), why)) {
+    if (!run_quietly(program_run(reference), why) || !run_quietly(command(png), why)) {
         state.SkipWithError(why.c_str());
         return;
     }
@@ -89,7 +56,7 @@ void startup(benchmark::State& state, std::vector<std::string> (*command)(const 
     for (auto _ : state) {
         for (double& s : seconds) {
             const auto start = std::chrono::steady_clock::now();
-            if (!run(args, why)) {
+            if (!run_quietly(args, why)) {
                 state.SkipWithError(why.c_str());
                 return;
             }

@@ -305,6 +305,21 @@ std::int64_t floor_bytes(const terminal_case& tc, const terminal_controls& contr
     return *std::min_element(f.cost.begin(), f.cost.end());
 }
 
+// One cycle of the walk painted from its first screen round to it again,
+// adding up the bytes sent and the keys that sent any.
+template <typename Painter>
+void paint_walk(Painter& painter, const std::vector<std::vector<std::uint8_t>>& s, std::string& out,
+                std::int64_t& bytes, std::int64_t& changed)
+{
+    for (std::size_t k = 1; k <= s.size(); ++k) {
+        out.clear();
+        painter.paint(as_page(s[k % s.size()]), out);
+        bytes += static_cast<std::int64_t>(out.size());
+        changed += out.empty() ? 0 : 1;
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
 // ------------------------------------------------------------ half blocks
 
 void half_blocks(benchmark::State& state, const terminal_case* tc)
@@ -321,13 +336,7 @@ void half_blocks(benchmark::State& state, const terminal_case* tc)
     std::int64_t keys = 0;
     std::int64_t changed = 0;
     for (auto _ : state) {
-        for (std::size_t k = 1; k <= s.size(); ++k) {
-            out.clear();
-            painter.paint(as_page(s[k % s.size()]), out);
-            bytes += static_cast<std::int64_t>(out.size());
-            changed += out.empty() ? 0 : 1;
-            benchmark::DoNotOptimize(out.data());
-        }
+        paint_walk(painter, s, out, bytes, changed);
         keys += static_cast<std::int64_t>(s.size());
     }
     // The brackets, in the bytes and in the floor alike.
@@ -361,12 +370,7 @@ void pixels(benchmark::State& state, platform::graphics_mode mode)
     std::int64_t bytes = 0;
     std::int64_t changed = 0;
     for (auto _ : state) {
-        for (std::size_t k = 1; k <= s.size(); ++k) {
-            out.clear();
-            painter.paint(as_page(s[k % s.size()]), out);
-            bytes += static_cast<std::int64_t>(out.size());
-            changed += out.empty() ? 0 : 1;
-        }
+        paint_walk(painter, s, out, bytes, changed);
     }
     state.counters["bytes_per_changed_key"] =
         changed > 0 ? static_cast<double>(bytes) / static_cast<double>(changed) : 0;

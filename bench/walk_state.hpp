@@ -68,6 +68,11 @@ std::vector<std::vector<std::uint8_t>> walk_screens();
 // A screen kept by walk_screens, as the page it was.
 const platform::page_pixels& as_page(const std::vector<std::uint8_t>& screen);
 
+// Starts the command (args[0] a path) with standard input and output on
+// /dev/null and waits for it; false and why when it cannot start or does
+// not exit with status 0.
+bool run_quietly(std::vector<std::string> args, std::string& why);
+
 // A directory of its own under the temporary directory, removed with all it
 // holds at the end.
 struct scratch_dir {
