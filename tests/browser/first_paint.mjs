@@ -15,18 +15,7 @@
 // canvas is followed by the next animation frame and then by a task posted
 // from it, which runs once that frame has been painted; its performance.now()
 // is the time since navigation began.
-import fs from "node:fs";
-import path from "node:path";
-import { fileURLToPath } from "node:url";
-import { findOnPath, serve } from "./site_server.mjs";
-
-const SKIP = 77;
-const here = path.dirname(fileURLToPath(import.meta.url));
-
-function skip(why) {
-  console.log(`skipped: ${why}`);
-  process.exit(SKIP);
-}
+import { launchChromium, serve, skip } from "./site_server.mjs";
 
 function options(argv) {
   const o = { loads: "15" };
@@ -87,16 +76,6 @@ function instrument() {
   };
 }
 
-const CHROMIUM_FLAGS = [
-  "--headless",
-  "--disable-gpu",
-  "--disable-quic",
-  "--no-first-run",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--disable-sync",
-];
-
 async function load(browser, url) {
   const context = await browser.newContext();
   try {
@@ -135,25 +114,10 @@ function median(values) {
 
 async function main() {
   const o = options(process.argv.slice(2));
-  for (const f of ["index.html", "telvora.js", "telvora.wasm"]) {
-    if (!fs.existsSync(path.join(o.site, f))) {
-      skip(`the browser version is not built (${path.join(o.site, f)} is missing)`);
-    }
-  }
-  const chromiumPath = process.env.TELVORA_CHROMIUM || findOnPath(["chromium", "chromium-browser"]);
-  if (!chromiumPath) {
-    skip("chromium is not on PATH (apt-get install chromium)");
-  }
-  let chromium;
-  try {
-    ({ chromium } = await import("playwright-core"));
-  } catch {
-    skip(`the npm packages are not installed (cd ${here} && npm ci)`);
-  }
+  const browser = await launchChromium(o.site);
   const floorPath = "/first-paint-floor.html";
   const server = await serve(o.site, { [floorPath]: INLINE_PAGE });
   const origin = `http://127.0.0.1:${server.address().port}`;
-  const browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: CHROMIUM_FLAGS });
   const pages = [
     { name: "game_page_ms", url: `${origin}/`, times: [] },
     { name: "inline_page_ms", url: `${origin}${floorPath}`, times: [] },

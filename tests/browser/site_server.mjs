@@ -1,8 +1,19 @@
-// What the browser scripts share: finding a program on PATH, and a static
-// file server for the site folder, on 127.0.0.1 only.
+// What the browser scripts share: skipping, finding a program on PATH,
+// starting Debian's chromium through Playwright once the site is built, and
+// a static file server for the site folder, on 127.0.0.1 only.
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const SKIP = 77;
+const here = path.dirname(fileURLToPath(import.meta.url));
+
+// Ends the script as skipped (the status ctest is told to read as such).
+export function skip(why) {
+  console.log(`skipped: ${why}`);
+  process.exit(SKIP);
+}
 
 export function findOnPath(names) {
   for (const dir of (process.env.PATH || "").split(path.delimiter)) {
@@ -65,4 +76,36 @@ export function serve(root, pages = {}) {
     server.once("error", reject);
     server.listen(0, "127.0.0.1", () => resolve(server));
   });
+}
+
+const CHROMIUM_FLAGS = [
+  "--headless",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+
+// Headless chromium, once the site's files, chromium and the npm packages
+// are all there; else skips, saying what is missing (notBuilt: why the site
+// may not be built).
+export async function launchChromium(site, notBuilt = "") {
+  for (const f of ["index.html", "telvora.js", "telvora.wasm"]) {
+    if (!fs.existsSync(path.join(site, f))) {
+      skip(`the browser version is not built (${path.join(site, f)} is missing${notBuilt})`);
+    }
+  }
+  const chromiumPath = process.env.TELVORA_CHROMIUM || findOnPath(["chromium", "chromium-browser"]);
+  if (!chromiumPath) {
+    skip("chromium is not on PATH (apt-get install chromium)");
+  }
+  let chromium;
+  try {
+    ({ chromium } = await import("playwright-core"));
+  } catch {
+    skip(`the npm packages are not installed (cd ${here} && npm ci)`);
+  }
+  return chromium.launch({ executablePath: chromiumPath, headless: true, args: CHROMIUM_FLAGS });
 }

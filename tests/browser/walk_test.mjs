@@ -15,17 +15,8 @@
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { readIndexedPng } from "./png.mjs";
-import { findOnPath, serve } from "./site_server.mjs";
-
-const SKIP = 77;
-const here = path.dirname(fileURLToPath(import.meta.url));
-
-function skip(why) {
-  console.log(`skipped: ${why}`);
-  process.exit(SKIP);
-}
+import { launchChromium, serve, skip } from "./site_server.mjs";
 
 class TestFailure extends Error {}
 function check(ok, what) {
@@ -220,16 +211,6 @@ const CREDITS = "Programmed by\nTobin 'Halcyonex'\nPruss.\ne-mail: halcyonex@exa
 function bytesOf(steps) {
   return steps.flatMap((s) => s.bytes);
 }
-
-const CHROMIUM_FLAGS = [
-  "--headless",
-  "--disable-gpu",
-  "--disable-quic",
-  "--no-first-run",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--disable-sync",
-];
 
 async function openPage(browser, origin, contextOptions) {
   const context = await browser.newContext(contextOptions);
@@ -542,21 +523,7 @@ async function touch(browser, origin, o, runs, palette) {
 
 async function main() {
   const o = options(process.argv.slice(2));
-  for (const f of ["index.html", "telvora.js", "telvora.wasm"]) {
-    if (!fs.existsSync(path.join(o.site, f))) {
-      skip(`the browser version is not built (${path.join(o.site, f)} is missing; it needs emcc: apt-get install emscripten)`);
-    }
-  }
-  const chromiumPath = process.env.TELVORA_CHROMIUM || findOnPath(["chromium", "chromium-browser"]);
-  if (!chromiumPath) {
-    skip("chromium is not on PATH (apt-get install chromium)");
-  }
-  let chromium;
-  try {
-    ({ chromium } = await import("playwright-core"));
-  } catch {
-    skip(`the npm packages are not installed (cd ${here} && npm ci)`);
-  }
+  const browser = await launchChromium(o.site, "; it needs emcc: apt-get install emscripten");
   fs.mkdirSync(o.work, { recursive: true });
 
   const runs = {
@@ -568,7 +535,6 @@ async function main() {
 
   const server = await serve(o.site);
   const origin = `http://127.0.0.1:${server.address().port}`;
-  const browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: CHROMIUM_FLAGS });
   try {
     await desktop(browser, origin, o, runs, palette);
     console.log(`desktop: ${DESKTOP_WALK.length} keys, every screen as in the headless run; exit status ${DESKTOP_STATUS}`);
