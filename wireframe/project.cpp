@@ -28,18 +28,12 @@ void clip_to_near_plane(const point3& front, const point3& back, i32 zc, point3&
 
 void render_object(const wire_object& object, const camera& cam, i16 page)
 {
-    // Every entry an edge can name gets a value in the first loop (an entry
-    // past the object's vertices is a vertex in front at the screen's
-    // origin), without clearing the whole scratch on every call.
-    bool behind[MAX_VERTICES];
-    screen_point screen[MAX_VERTICES];
+    bool behind[MAX_VERTICES] = {};
+    screen_point screen[MAX_VERTICES] = {};
     const i32 near_z = add32(cam.view_z, NEAR_OFFSET);
 
-    for (i16 i = 0; i < MAX_VERTICES; ++i) {
-        if (i >= object.vertex_count) {
-            behind[i] = false;
-            screen[i] = {};
-        } else if (object.view[i].z > near_z) {
+    for (i16 i = 0; i < object.vertex_count; ++i) {
+        if (object.view[i].z > near_z) {
             behind[i] = false;
             screen[i] = project_point(object.view[i], cam);
         } else {
