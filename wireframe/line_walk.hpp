@@ -64,24 +64,23 @@ constexpr i16 advance(i16 c, i16 step, u32 n)
     return static_cast<i16>(static_cast<u16>(step > 0 ? base + n : base - n));
 }
 
-// A run of n pixels along a from (a, b), b fixed; a ends one past it. Each
-// direction has its own loop, whose pixels the compiler then knows to be
-// consecutive (along x, neighbouring bytes of one row).
+// A run of n pixels along a from (a, b), b fixed, inside the viewport; a
+// ends one past it. The run is handed over lowest a first, whichever way
+// the walk goes (its pixels all get the same colour), as one counted loop
+// over coordinates the compiler knows cannot wrap: along x, the pixels are
+// neighbouring bytes of one row, which it stores as one block.
 template <typename PlotAB>
 [[gnu::always_inline]] inline void walk_run(int& a, int b, int step_a, u32 n, PlotAB& plot_ab)
 {
-    const int first = a;
-    if (step_a > 0) {
-        for (u32 i = 0; i < n; ++i) {
-            plot_ab(static_cast<i16>(first + static_cast<int>(i)), static_cast<i16>(b));
-        }
-        a = first + static_cast<int>(n);
-    } else {
-        for (u32 i = 0; i < n; ++i) {
-            plot_ab(static_cast<i16>(first - static_cast<int>(i)), static_cast<i16>(b));
-        }
-        a = first - static_cast<int>(n);
+    const int length = static_cast<int>(n);
+    const int low = step_a > 0 ? a : a - length + 1;
+    if (low < 0 || low + length > VIEW_WIDTH) {
+        __builtin_unreachable();
     }
+    for (int c = low; c < low + length; ++c) {
+        plot_ab(static_cast<i16>(c), static_cast<i16>(b));
+    }
+    a = step_a > 0 ? a + length : a - length;
 }
 
 // The pixels of a stretch that lies inside the viewport: from (a, b) with the
