@@ -29,7 +29,10 @@ void clip_to_near_plane(const point3& front, const point3& back, i32 zc, point3&
 void render_object(const wire_object& object, const camera& cam, i16 page)
 {
     bool behind[MAX_VERTICES] = {};
-    screen_point screen[MAX_VERTICES] = {};
+    // Not cleared: an entry is read only after it is written, by the
+    // projection below for a vertex in front, by a clip point for one behind
+    // (clearing it cost a string store on every call).
+    screen_point screen[MAX_VERTICES];
     const i32 near_z = add32(cam.view_z, NEAR_OFFSET);
 
     for (i16 i = 0; i < object.vertex_count; ++i) {
