@@ -17,7 +17,8 @@
 // are one stretch. walk_line_in_view finds that stretch arithmetically,
 // enters it with the error term the walk would have there, and hands only
 // its pixels to plot: exactly the pixels of the whole walk that fall inside
-// the viewport, each once, in the order of the walk.
+// the viewport, each once, in the order of the walk except that the pixels
+// of a run along one axis come lowest first (they all get one colour).
 #pragma once
 
 #include "display/display.hpp"
