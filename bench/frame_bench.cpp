@@ -22,6 +22,43 @@ namespace {
 using namespace telvora;
 using namespace bench_support;
 
+// ------------------------------------------------------------ the anchor
+
+// The time of a piece of work against the page memset, each measured in
+// turns with the other, so that both see the machine as it is at that
+// moment (this machine's speed drifts by tens of percent between runs of
+// the whole program). The ratio of the sums over a number of rounds.
+std::uint8_t anchor_page[platform::SCREEN_HEIGHT][platform::SCREEN_WIDTH];
+
+void anchor_memset()
+{
+    benchmark::DoNotOptimize(anchor_page);
+    std::memset(anchor_page, 0, sizeof anchor_page);
+    benchmark::ClobberMemory();
+}
+
+template <typename Work> double against_memset(Work&& work)
+{
+    using clock = std::chrono::steady_clock;
+    constexpr int ROUNDS = 20;
+    constexpr int BATCH = 500;
+    std::chrono::duration<double> work_time{};
+    std::chrono::duration<double> memset_time{};
+    for (int round = 0; round < ROUNDS; ++round) {
+        const auto begin = clock::now();
+        for (int i = 0; i < BATCH; ++i) {
+            work();
+        }
+        const auto middle = clock::now();
+        for (int i = 0; i < BATCH; ++i) {
+            anchor_memset();
+        }
+        work_time += middle - begin;
+        memset_time += clock::now() - middle;
+    }
+    return work_time / memset_time;
+}
+
 // ------------------------------------------------------------------ frames
 
 struct pose {
@@ -48,12 +85,16 @@ void frame(benchmark::State& state, const pose* p)
     demo_state s{};
     bench_support::start_walk(s);
     bench_support::press(s, p->keys);
-    for (auto _ : state) {
+    const auto whole_frame = [&s] {
         // The whole frame, as if the page held nothing of this pose.
         forget_drawn_frames(s);
         draw_frame(s);
         benchmark::ClobberMemory();
+    };
+    for (auto _ : state) {
+        whole_frame();
     }
+    state.counters["x_memset"] = against_memset(whole_frame);
     state.counters["walk_px"] = static_cast<double>(bench_support::frame_walk(s));
 }
 
@@ -69,12 +110,16 @@ void key_along_walk(benchmark::State& state)
     bench_support::start_walk(s);
     const std::string cycle = walk_cycle();
     std::size_t at = 0;
-    for (auto _ : state) {
+    const auto next_key = [&] {
         dispatch_key(s, static_cast<u8>(cycle[at]));
         draw_frame(s);
         at = at + 1 == cycle.size() ? 0 : at + 1;
         benchmark::ClobberMemory();
+    };
+    for (auto _ : state) {
+        next_key();
     }
+    state.counters["x_memset"] = against_memset(next_key);
 }
 
 void unchanged_key(benchmark::State& state)
@@ -82,11 +127,15 @@ void unchanged_key(benchmark::State& state)
     demo_state s{};
     bench_support::start_walk(s);
     draw_frame(s);
-    for (auto _ : state) {
+    const auto same_key = [&s] {
         dispatch_key(s, 'c');
         draw_frame(s);
         benchmark::ClobberMemory();
+    };
+    for (auto _ : state) {
+        same_key();
     }
+    state.counters["x_memset"] = against_memset(same_key);
 }
 
 // The keys of the whole run: one for the title screen, the walk, and "e".
@@ -129,9 +178,20 @@ void scripted_run(benchmark::State& state)
             return;
         }
     }
+    // The anchor: a loop that only clears a page per key, run just before
+    // and just after the program.
+    const auto memset_loop = [] {
+        const auto begin = std::chrono::steady_clock::now();
+        for (std::size_t i = 0; i < RUN_KEYS; ++i) {
+            anchor_memset();
+        }
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    };
     double seconds = 0;
+    double anchor_seconds = 0;
     for (auto _ : state) {
         std::filesystem::remove(screenshot);
+        anchor_seconds += memset_loop() / 2;
         const auto begin = std::chrono::steady_clock::now();
         std::string why;
         if (!run_program(keys_file, screenshot, why)) {
@@ -139,12 +199,14 @@ void scripted_run(benchmark::State& state)
             return;
         }
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
+        anchor_seconds += memset_loop() / 2;
         state.SetIterationTime(took.count());
         seconds += took.count();
     }
     // One screen per key: the title screen, then a frame after each key but
     // the last.
     state.counters["screens_per_s"] = static_cast<double>(RUN_KEYS) * static_cast<double>(state.iterations()) / seconds;
+    state.counters["x_memset_speed"] = anchor_seconds / seconds;
 }
 
 void register_benchmarks()
@@ -162,40 +224,39 @@ void register_benchmarks()
 
 void summarise(const measured& m)
 {
+    // Each ratio is the one its benchmark measured in turns with the page
+    // memset (see against_memset); the memset timed on its own at another
+    // moment is only printed.
     std::FILE* out = m.out;
-    const double base = m.memset_page;
-    if (base > 0) {
-        std::fprintf(out, "Frames against the page memset:\n");
-        for (const pose& p : poses) {
-            const std::string name = std::string("frame/") + p.name;
-            const double t = m.time_of(name);
-            if (t > 0) {
-                std::fprintf(out, "  whole frame, %-16s %8.1f ns  %6.2fx  walk %9.0f px   goal <= 1.5x: %s\n", p.name,
-                             t * 1e9, t / base, m.counter(name, "walk_px"), verdict(t / base <= 1.5));
-            }
+    std::fprintf(out, "Frames against the page memset, each measured in turns with it:\n");
+    for (const pose& p : poses) {
+        const std::string name = std::string("frame/") + p.name;
+        const double t = m.time_of(name);
+        const double ratio = m.counter(name, "x_memset");
+        if (t > 0 && ratio > 0) {
+            std::fprintf(out, "  whole frame, %-16s %8.1f ns  %6.2fx  walk %9.0f px   goal <= 1.5x: %s\n", p.name,
+                         t * 1e9, ratio, m.counter(name, "walk_px"), verdict(ratio <= 1.5));
         }
-        const auto ratio_line = [&](const char* what, const std::string& name, double goal) {
-            const double t = m.time_of(name);
-            if (t > 0) {
-                std::fprintf(out, "  %-29s %8.1f ns  %6.3fx   goal <= %.2fx: %s\n", what, t * 1e9, t / base, goal,
-                             verdict(t / base <= goal));
-            }
-        };
-        ratio_line("key along the walk", "key_along_walk", 1.0);
-        ratio_line("key that changes nothing", "unchanged_key", 0.02);
     }
-    const double rate = m.counter("scripted_run_1M_keys_screenshot", "screens_per_s");
-    if (rate > 0) {
-        std::fprintf(out, "Scripted run of %zu keys with --screenshot: %.0f screens/s", RUN_KEYS, rate);
-        if (base > 0) {
-            // A loop that only clears one page per key runs 1 / base keys a
-            // second.
-            const double against = rate * base;
-            std::fprintf(out, ", %.2fx the speed of a page memset per key   goal >= 0.8x: %s\n", against,
-                         verdict(against >= 0.8));
-        } else {
-            std::fprintf(out, "\n");
+    const auto ratio_line = [&](const char* what, const std::string& name, double goal) {
+        const double t = m.time_of(name);
+        const double ratio = m.counter(name, "x_memset");
+        if (t > 0 && ratio > 0) {
+            std::fprintf(out, "  %-29s %8.1f ns  %6.3fx   goal <= %.2fx: %s\n", what, t * 1e9, ratio, goal,
+                         verdict(ratio <= goal));
         }
+    };
+    ratio_line("key along the walk", "key_along_walk", 1.0);
+    ratio_line("key that changes nothing", "unchanged_key", 0.02);
+    const double rate = m.counter("scripted_run_1M_keys_screenshot", "screens_per_s");
+    const double against = m.counter("scripted_run_1M_keys_screenshot", "x_memset_speed");
+    if (rate > 0 && against > 0) {
+        // A loop that only clears one page per key, timed just before and
+        // after the run.
+        std::fprintf(out,
+                     "Scripted run of %zu keys with --screenshot: %.0f screens/s, %.2fx the speed of a page memset per "
+                     "key   goal >= 0.8x: %s\n",
+                     RUN_KEYS, rate, against, verdict(against >= 0.8));
     }
 }
 
