@@ -8,14 +8,17 @@ namespace {
 // own in 32-bit arithmetic.
 i32 perspective(i32 offset, i32 d) { return mul32(div32(shl32(offset, 8), d), PROJECTION_SCALE) / 256; }
 
-} // namespace
-
-screen_point project_point(const point3& p, const camera& cam)
+// (Inlined into render_object's loop over the vertices.)
+[[gnu::always_inline]] inline screen_point project(const point3& p, const camera& cam)
 {
     const i32 d = add32(sub32(p.z, cam.view_z), NEAR_OFFSET);
     return {add32(perspective(sub32(p.x, cam.view_x), d), SCREEN_CENTRE_X),
             sub32(SCREEN_CENTRE_Y, perspective(sub32(p.y, cam.view_y), d))};
 }
+
+} // namespace
+
+screen_point project_point(const point3& p, const camera& cam) { return project(p, cam); }
 
 void clip_to_near_plane(const point3& front, const point3& back, i32 zc, point3& out)
 {
@@ -38,7 +41,7 @@ void render_object(const wire_object& object, const camera& cam, i16 page)
     for (i16 i = 0; i < object.vertex_count; ++i) {
         if (object.view[i].z > near_z) {
             behind[i] = false;
-            screen[i] = project_point(object.view[i], cam);
+            screen[i] = project(object.view[i], cam);
         } else {
             behind[i] = true;
         }
