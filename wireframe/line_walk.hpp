@@ -194,6 +194,23 @@ template <typename Plot> [[gnu::noinline]] void walk_clipped(i16 x0, i16 y0, i16
     }
 }
 
+// The plain walk along the driving axis a (da >= db), from a0 up to but not
+// including a1, in plain int arithmetic; plot_ab receives (a, b).
+template <typename PlotAB>
+[[gnu::always_inline]] inline void walk_plain(int a, int b, int a1, int step_a, int step_b, int da, int db,
+                                              PlotAB&& plot_ab)
+{
+    int err = da / 2;
+    for (; a != a1; a += step_a) {
+        plot_ab(a, b);
+        err += db;
+        if (err >= da) {
+            b += step_b;
+            err -= da;
+        }
+    }
+}
+
 } // namespace line_walk_detail
 
 // Hands plot(x, y) every pixel of the line from (x0, y0) to (x1, y1) that
@@ -218,30 +235,14 @@ template <typename Plot> void walk_line_in_view(i16 x0, i16 y0, i16 x1, i16 y1, 
         // A short line with both ends in the viewport (most lines of a
         // distant scene): the plain walk, with nothing to clip and no
         // wrap-around, and none of the set-up that pays off on long lines.
-        int x = x0;
-        int y = y0;
         const int sx = x1 < x0 ? -1 : 1;
         const int sy = y1 < y0 ? -1 : 1;
         if (span_x >= span_y) {
-            int err = span_x / 2;
-            for (; x != x1; x += sx) {
-                plot(static_cast<i16>(x), static_cast<i16>(y));
-                err += span_y;
-                if (err >= span_x) {
-                    y += sy;
-                    err -= span_x;
-                }
-            }
+            walk_plain(x0, y0, x1, sx, sy, span_x, span_y,
+                       [&plot](int x, int y) { plot(static_cast<i16>(x), static_cast<i16>(y)); });
         } else {
-            int err = span_y / 2;
-            for (; y != y1; y += sy) {
-                plot(static_cast<i16>(x), static_cast<i16>(y));
-                err += span_x;
-                if (err >= span_y) {
-                    x += sx;
-                    err -= span_y;
-                }
-            }
+            walk_plain(y0, x0, y1, sy, sx, span_y, span_x,
+                       [&plot](int y, int x) { plot(static_cast<i16>(x), static_cast<i16>(y)); });
         }
         plot(x1, y1);
         return;
