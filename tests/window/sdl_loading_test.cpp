@@ -35,12 +35,6 @@ std::vector<std::string> loaded_libraries(const std::string& report)
     return names;
 }
 
-bool has_sdl(const std::vector<std::string>& names)
-{
-    return std::any_of(names.begin(), names.end(),
-                       [](const std::string& n) { return n.find("libSDL2") != std::string::npos; });
-}
-
 std::string joined(const std::vector<std::string>& names)
 {
     std::string s;
@@ -50,18 +44,27 @@ std::string joined(const std::vector<std::string>& names)
     return s;
 }
 
+bool has(const std::vector<std::string>& names, const char* prefix)
+{
+    return std::any_of(names.begin(), names.end(), [prefix](const std::string& n) { return n.starts_with(prefix); });
+}
+
+// SDL2, ncursesw (with tinfo) and giflib: each loaded by the runs that use
+// it (a window, the terminal, a recording), and by no other run.
 struct loading_case {
     const char* name;
     std::vector<std::string> args;
     int status;
     bool loads_sdl;
+    bool loads_curses;
+    bool loads_gif;
 };
 
 void PrintTo(const loading_case& c, std::ostream* os) { *os << c.name; }
 
-class sdl_loading : public ::testing::TestWithParam<loading_case> {};
+class library_loading : public ::testing::TestWithParam<loading_case> {};
 
-TEST_P(sdl_loading, only_a_window_loads_sdl2)
+TEST_P(library_loading, only_the_runs_that_use_a_library_load_it)
 {
     const loading_case& c = GetParam();
     temp_dir dir;
@@ -72,21 +75,28 @@ TEST_P(sdl_loading, only_a_window_loads_sdl2)
     // A display is named (nothing answers on it): a run that does not want
     // a window must not load SDL2 even so.
     how.env = {"DISPLAY=:459", "LD_DEBUG=files"};
-    how.unset = {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "TELVORA_SDL2_LIBRARY", "LD_DEBUG_OUTPUT"};
+    how.unset = {"WAYLAND_DISPLAY",        "SDL_VIDEODRIVER",     "TELVORA_SDL2_LIBRARY",
+                 "TELVORA_CURSES_LIBRARY", "TELVORA_GIF_LIBRARY", "LD_DEBUG_OUTPUT"};
     const result r = run(how);
     EXPECT_EQ(r.status, c.status) << r.err;
     const std::vector<std::string> loaded = loaded_libraries(r.err);
-    ASSERT_TRUE(
-        std::any_of(loaded.begin(), loaded.end(), [](const std::string& n) { return n.starts_with("libz.so"); }))
-        << "the loader's report lists what the program needs: " << joined(loaded);
-    EXPECT_EQ(has_sdl(loaded), c.loads_sdl) << joined(loaded);
+    ASSERT_TRUE(has(loaded, "libz.so")) << "the loader's report lists what the program needs: " << joined(loaded);
+    EXPECT_EQ(has(loaded, "libSDL2"), c.loads_sdl) << joined(loaded);
+    EXPECT_EQ(has(loaded, "libncursesw"), c.loads_curses) << joined(loaded);
+    EXPECT_EQ(has(loaded, "libtinfo"), c.loads_curses) << joined(loaded);
+    EXPECT_EQ(has(loaded, "libgif"), c.loads_gif) << joined(loaded);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    runs, sdl_loading,
-    ::testing::Values(loading_case{"scripted_screenshot", {"--keys", " e", "--screenshot", "x.png"}, 0, false},
-                      loading_case{"terminal_refused", {"--terminal", "--keys", "e"}, 1, false},
-                      loading_case{"window", {"--window", "--keys", "e"}, 1, true}),
+    runs, library_loading,
+    ::testing::Values(
+        loading_case{"scripted_screenshot", {"--keys", " e", "--screenshot", "x.png"}, 0, false, false, false},
+        loading_case{
+            "headless_screenshot", {"--headless", "--keys", " e", "--screenshot", "x.png"}, 0, false, false, false},
+        loading_case{"recording", {"--headless", "--keys", " ie", "--record", "x.gif"}, 0, false, false, true},
+        // Refused before ncursesw is wanted: standard output is not a terminal.
+        loading_case{"terminal_refused", {"--terminal", "--keys", "e"}, 1, false, false, false},
+        loading_case{"window", {"--window", "--keys", "e"}, 1, true, false, false}),
     [](const ::testing::TestParamInfo<loading_case>& i) { return std::string(i.param.name); });
 
 TEST(sdl_linking, the_program_does_not_need_sdl2_to_start)
@@ -103,54 +113,6 @@ TEST(sdl_linking, the_program_does_not_need_sdl2_to_start)
         EXPECT_EQ(r.out.find(loaded_when_used), std::string::npos) << r.out;
     }
 }
-
-// ncursesw (with tinfo) and giflib are loaded the same way: by the terminal
-// and by a recording, and by no other run.
-struct other_library_case {
-    const char* name;
-    std::vector<std::string> args;
-    int status;
-    bool loads_curses;
-    bool loads_gif;
-};
-
-void PrintTo(const other_library_case& c, std::ostream* os) { *os << c.name; }
-
-class other_libraries : public ::testing::TestWithParam<other_library_case> {};
-
-bool has(const std::vector<std::string>& names, const char* prefix)
-{
-    return std::any_of(names.begin(), names.end(), [prefix](const std::string& n) { return n.starts_with(prefix); });
-}
-
-TEST_P(other_libraries, only_the_runs_that_use_them_load_them)
-{
-    const other_library_case& c = GetParam();
-    temp_dir dir;
-    launch how;
-    how.argv = {telvora_binary()};
-    how.argv.insert(how.argv.end(), c.args.begin(), c.args.end());
-    how.cwd = dir.path();
-    how.env = {"LD_DEBUG=files"};
-    how.unset = {"TELVORA_CURSES_LIBRARY", "TELVORA_GIF_LIBRARY", "LD_DEBUG_OUTPUT"};
-    const result r = run(how);
-    EXPECT_EQ(r.status, c.status) << r.err;
-    const std::vector<std::string> loaded = loaded_libraries(r.err);
-    ASSERT_TRUE(has(loaded, "libz.so")) << "the loader's report lists what the program needs: " << joined(loaded);
-    EXPECT_EQ(has(loaded, "libncursesw"), c.loads_curses) << joined(loaded);
-    EXPECT_EQ(has(loaded, "libtinfo"), c.loads_curses) << joined(loaded);
-    EXPECT_EQ(has(loaded, "libgif"), c.loads_gif) << joined(loaded);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    runs, other_libraries,
-    ::testing::Values(
-        other_library_case{
-            "scripted_screenshot", {"--headless", "--keys", " e", "--screenshot", "x.png"}, 0, false, false},
-        other_library_case{"recording", {"--headless", "--keys", " ie", "--record", "x.gif"}, 0, false, true},
-        // Refused before ncursesw is wanted: standard output is not a terminal.
-        other_library_case{"terminal_refused", {"--terminal", "--keys", "e"}, 1, false, false}),
-    [](const ::testing::TestParamInfo<other_library_case>& i) { return std::string(i.param.name); });
 
 TEST(unusable_giflib, recording_names_the_library_and_leaves_no_file)
 {
