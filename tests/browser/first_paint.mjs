@@ -15,23 +15,10 @@
 // canvas is followed by the next animation frame and then by a task posted
 // from it, which runs once that frame has been painted; its performance.now()
 // is the time since navigation began.
-import { launchChromium, serve, skip } from "./site_server.mjs";
+import { launchChromium, readOptions, serve } from "./site_server.mjs";
 
 function options(argv) {
-  const o = { loads: "15" };
-  for (let i = 0; i < argv.length; i += 2) {
-    const name = argv[i];
-    const value = argv[i + 1];
-    if (!name.startsWith("--") || value === undefined) {
-      console.error(`first_paint: bad argument ${name}`);
-      process.exit(2);
-    }
-    o[name.slice(2)] = value;
-  }
-  if (!o.site) {
-    console.error("first_paint: --site is missing");
-    process.exit(2);
-  }
+  const o = readOptions("first_paint", argv, ["site"], { loads: "15" });
   o.loads = Number(o.loads);
   if (!Number.isInteger(o.loads) || o.loads < 1 || o.loads > 1000) {
     console.error("first_paint: --loads must be a whole number from 1 to 1000");

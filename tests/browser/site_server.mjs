@@ -15,6 +15,29 @@ export function skip(why) {
   process.exit(SKIP);
 }
 
+// The script's arguments, "--name value" pairs, as { name: value } over
+// the defaults; a malformed or missing one (a name in needed) ends the
+// script with status 2 and a message naming the script.
+export function readOptions(script, argv, needed, defaults = {}) {
+  const o = { ...defaults };
+  for (let i = 0; i < argv.length; i += 2) {
+    const name = argv[i];
+    const value = argv[i + 1];
+    if (!name.startsWith("--") || value === undefined) {
+      console.error(`${script}: bad argument ${name}`);
+      process.exit(2);
+    }
+    o[name.slice(2)] = value;
+  }
+  for (const name of needed) {
+    if (!o[name]) {
+      console.error(`${script}: --${name} is missing`);
+      process.exit(2);
+    }
+  }
+  return o;
+}
+
 export function findOnPath(names) {
   for (const dir of (process.env.PATH || "").split(path.delimiter)) {
     for (const name of names) {

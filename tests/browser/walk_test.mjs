@@ -16,7 +16,7 @@ import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { readIndexedPng } from "./png.mjs";
-import { launchChromium, serve, skip } from "./site_server.mjs";
+import { launchChromium, readOptions, serve, skip } from "./site_server.mjs";
 
 class TestFailure extends Error {}
 function check(ok, what) {
@@ -26,22 +26,7 @@ function check(ok, what) {
 }
 
 function options(argv) {
-  const o = {};
-  for (let i = 0; i < argv.length; i += 2) {
-    const name = argv[i];
-    const value = argv[i + 1];
-    if (!name.startsWith("--") || value === undefined) {
-      console.error(`walk_test: bad argument ${name}`);
-      process.exit(2);
-    }
-    o[name.slice(2)] = value;
-  }
-  for (const needed of ["site", "telvora", "text-screen-dump", "work"]) {
-    if (!o[needed]) {
-      console.error(`walk_test: --${needed} is missing`);
-      process.exit(2);
-    }
-  }
+  const o = readOptions("walk_test", argv, ["site", "telvora", "text-screen-dump", "work"]);
   o.picture = o.picture || process.env.TELVORA_BROWSER_PICTURE || "";
   return o;
 }
