@@ -7,6 +7,7 @@
 #include "telvora_config.hpp"
 
 #if TELVORA_HAVE_GIF
+#include "platform/output/gif_lzw.hpp"
 #include <gif_lib.h>
 #endif
 
@@ -77,8 +78,10 @@ void gif_recording(benchmark::State& state)
 }
 
 #if TELVORA_HAVE_GIF
-// giflib's encoder alone, on the very images of the walk's recording (read
-// back from it): its floor for the recording, per screen and per pixel.
+// The recording's LZW coder alone, and giflib's encoder alone for
+// comparison, on the very images of the walk's recording (read back from
+// it, each coded once): per screen and per pixel. The recording codes some
+// images up to three ways.
 struct image {
     int left, top, width, height, bits;
     std::vector<GifPixelType> pixels;
@@ -143,6 +146,23 @@ void gif_encoder_only(benchmark::State& state)
     state.counters["images"] = static_cast<double>(images.size());
     state.counters["pixels"] = pixels;
 }
+
+void lzw_coder_only(benchmark::State& state)
+{
+    const std::vector<image> images = recorded_images();
+    const auto coder = std::make_unique<platform::lzw_coder>();
+    std::vector<std::uint8_t> coded;
+    double pixels = 0;
+    for (const image& m : images) {
+        pixels += static_cast<double>(m.pixels.size());
+    }
+    for (auto _ : state) {
+        for (const image& m : images) {
+            benchmark::DoNotOptimize(coder->code(m.pixels.data(), m.pixels.size(), m.bits, coded));
+        }
+    }
+    state.counters["pixels"] = pixels;
+}
 #endif
 
 void register_benchmarks()
@@ -150,6 +170,7 @@ void register_benchmarks()
     benchmark::RegisterBenchmark("gif_recording_walk", gif_recording)->Unit(benchmark::kMillisecond);
 #if TELVORA_HAVE_GIF
     benchmark::RegisterBenchmark("gif_encoder_only_walk", gif_encoder_only)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("gif_lzw_coder_only_walk", lzw_coder_only)->Unit(benchmark::kMillisecond);
 #endif
 }
 
@@ -162,14 +183,18 @@ void summarise(const measured& m)
         const double per = gif / screens * 1e6;
         std::fprintf(m.out, "GIF recording of the walk: %.0f screens, %.1f us per screen   goal <= 30 us: %s\n",
                      screens, per, verdict(per <= 30));
-        const double lzw = m.time_of("gif_encoder_only_walk");
-        if (lzw > 0) {
-            const double pixels = m.counter("gif_encoder_only_walk", "pixels");
-            std::fprintf(m.out,
-                         "GIF recording of the walk: giflib's encoder alone %.1f us per screen (%.0f pixels, %.2f ns "
-                         "per pixel): the floor under the goal while giflib codes the images\n",
-                         lzw / screens * 1e6, pixels, lzw / pixels * 1e9);
-        }
+        const auto alone = [&](const char* name, const char* what) {
+            const double t = m.time_of(name);
+            if (t > 0) {
+                const double pixels = m.counter(name, "pixels");
+                std::fprintf(m.out,
+                             "GIF recording of the walk: %s alone %.1f us per screen (%.0f pixels coded once, %.2f ns "
+                             "per pixel)\n",
+                             what, t / screens * 1e6, pixels, t / pixels * 1e9);
+            }
+        };
+        alone("gif_lzw_coder_only_walk", "its LZW coder");
+        alone("gif_encoder_only_walk", "giflib's encoder, for comparison,");
         const double o3 = m.counter("gif_recording_walk", "gifsicle_O3");
         if (o3 > 0) {
             std::fprintf(m.out,

@@ -6,11 +6,12 @@
 // keeps a walk small: mostly the viewport and the heading change. Each
 // screen is encoded as it comes, into memory, and written after the time it
 // was on show, which comes first in the file; equal screens in a row are
-// one image. Transparency for the unchanged pixels inside the rectangle
-// made the walk larger (it breaks the long runs of background), so the
-// images are opaque. The file's palette holds the three colours the walk is
-// drawn in (two bits); an image that holds any other colour carries a
-// palette of its own.
+// one image. Inside the rectangle, the pixels the screen before already
+// showed may be left transparent; making them all so breaks the long runs of
+// background in most images, so each image is coded up to three ways and
+// the smallest kept (see encode). The file's palette holds the three colours
+// the walk is drawn in and the transparent index (two bits); an image that
+// holds any other colour carries a palette of its own.
 #include "platform/output/gif_file.hpp"
 #include "platform/hosted/failure.hpp"
 #include "platform/hosted/quote.hpp"
@@ -24,6 +25,7 @@
 #include "platform/output/atomic_file.hpp"
 
 #include "platform/output/gif_api.hpp"
+#include "platform/output/gif_lzw.hpp"
 
 #include <algorithm>
 #include <array>
@@ -141,6 +143,8 @@ public:
         }
         image_.resize(static_cast<std::size_t>(SCREEN_WIDTH * scale_x_) *
                       static_cast<std::size_t>(SCREEN_HEIGHT * scale_y_));
+        through_.resize(image_.size());
+        runs_.resize(image_.size());
         held_image_.reserve(SCREEN_WIDTH * SCREEN_HEIGHT);
     }
 
@@ -168,9 +172,9 @@ public:
                 return;
             }
             write_held();
-            encode(page, r);
+            encode(page, r, false);
         } else {
-            encode(page, {0, 0, SCREEN_WIDTH, SCREEN_HEIGHT});
+            encode(page, {0, 0, SCREEN_WIDTH, SCREEN_HEIGHT}, true);
         }
     }
 
@@ -297,52 +301,108 @@ private:
         return i;
     }
 
-    // One row of the rectangle in the recording's indices; returns a bit
-    // for each index that stands in it.
-    static unsigned image_row(const page_pixels& page, const rectangle& r, int y, std::uint8_t* out)
+    // One row of the rectangle in the recording's indices, into out, and
+    // into through the same with the pixels the screen before already
+    // showed as the transparent index (when the image has one, else -1).
+    // Returns a bit for each index that stands in the row.
+    unsigned map_row(const page_pixels& page, const rectangle& r, int y, int transparent, std::uint8_t* out,
+                     std::uint8_t* through) const
     {
         const std::uint8_t* now = &page[y][r.x0];
+        const std::uint8_t* before = &written_[y][r.x0];
         const int width = r.x1 - r.x0;
         unsigned seen = 0;
         for (int x = 0; x < width; ++x) {
-            out[x] = index_of(now[x]);
-            seen |= 1U << out[x];
+            const std::uint8_t index = index_of(now[x]);
+            out[x] = index;
+            through[x] = transparent >= 0 && now[x] == before[x] ? static_cast<std::uint8_t>(transparent) : index;
+            seen |= 1U << index;
         }
         return seen;
+    }
+
+    // The rectangle of the page as the image's indices (upscaled as the
+    // recording is), and as seen through (map_row); returns the indices
+    // that stand in it.
+    unsigned map_rectangle(const page_pixels& page, const rectangle& r, int transparent)
+    {
+        const int width = (r.x1 - r.x0) * scale_x_;
+        const auto line = static_cast<std::size_t>(width);
+        std::uint8_t* out = image_.data();
+        std::uint8_t* through = through_.data();
+        unsigned seen = 0;
+        for (int y = r.y0; y < r.y1; ++y) {
+            if (scale_x_ == 1) {
+                seen |= map_row(page, r, y, transparent, out, through);
+            } else {
+                seen |= map_row(page, r, y, transparent, row_, through_row_);
+                for (int x = 0; x < r.x1 - r.x0; ++x) {
+                    std::memset(out + x * scale_x_, row_[x], static_cast<std::size_t>(scale_x_));
+                    std::memset(through + x * scale_x_, through_row_[x], static_cast<std::size_t>(scale_x_));
+                }
+            }
+            out += line;
+            through += line;
+            for (int k = 1; k < scale_y_; ++k, out += line, through += line) {
+                std::memcpy(out, out - line, line);
+                std::memcpy(through, through - line, line);
+            }
+        }
+        return seen;
+    }
+
+    // The image with only those stretches of already shown pixels (in the
+    // order the pixels are coded) transparent that hold more than one
+    // colour: a stretch of one colour codes as well in its colour, which it
+    // may share with the pixels beside it. Tells whether the image has any
+    // already shown pixel, and any such stretch.
+    struct stretches {
+        bool shown;
+        bool mixed;
+    };
+    stretches mark_mixed_stretches(std::size_t count)
+    {
+        const std::uint8_t* const index = image_.data();
+        const std::uint8_t* const through = through_.data();
+        std::uint8_t* const out = runs_.data();
+        stretches found{false, false};
+        std::size_t i = 0;
+        while (i < count) {
+            if (through[i] == index[i]) {
+                out[i] = index[i];
+                ++i;
+                continue;
+            }
+            std::size_t end = i + 1;
+            bool mixed = false;
+            for (; end < count && through[end] != index[end]; ++end) {
+                mixed = mixed || index[end] != index[i];
+            }
+            std::memcpy(out + i, mixed ? through + i : index + i, end - i);
+            found.shown = true;
+            found.mixed = found.mixed || mixed;
+            i = end;
+        }
+        return found;
     }
 
     // Encodes the rectangle of the page into the held image and takes the
     // page as the screen encoded last. An image in the walk's three colours
     // only takes the global palette; any other gets a palette of its own,
-    // the recording's sixteen colours as far as its highest index needs.
-    void encode(const page_pixels& page, const rectangle& r)
+    // the recording's sixteen colours as far as its highest index needs,
+    // and a transparent index only where that palette has one to spare. The
+    // first image has nothing before it to show through.
+    void encode(const page_pixels& page, const rectangle& r, bool first)
     {
         const int width = (r.x1 - r.x0) * scale_x_;
         const int height = (r.y1 - r.y0) * scale_y_;
-        std::uint8_t* out = image_.data();
-        const auto line = static_cast<std::size_t>(width);
-        unsigned seen = 0;
-        for (int y = r.y0; y < r.y1; ++y) {
-            if (scale_x_ == 1) {
-                seen |= image_row(page, r, y, out);
-            } else {
-                seen |= image_row(page, r, y, row_);
-                for (int x = 0; x < r.x1 - r.x0; ++x) {
-                    std::memset(out + x * scale_x_, row_[x], static_cast<std::size_t>(scale_x_));
-                }
-            }
-            out += line;
-            for (int k = 1; k < scale_y_; ++k, out += line) {
-                std::memcpy(out, out - line, line);
-            }
-        }
+        int transparent = first ? -1 : GLOBAL_TRANSPARENT;
+        const unsigned seen = map_rectangle(page, r, transparent);
         const bool global = (seen >> GLOBAL_COLOURS) == 0;
         int bits = 2; // the least code size GIF has
         while ((seen >> (1U << bits)) != 0) {
             ++bits;
         }
-        // giflib takes the code size from the palette the image is coded
-        // with: two bits for the file's own.
         ColorMapObject* own = nullptr;
         if (!global) {
             GifColorType colours[16];
@@ -353,15 +413,57 @@ private:
             if (own == nullptr) {
                 throw run_failure("cannot record " + quote_path(path_) + ": out of memory");
             }
+            if (!first) {
+                // The highest index of the palette that stands nowhere in the
+                // image, if there is one.
+                transparent = -1;
+                for (int i = (1 << bits) - 1; i >= 0 && transparent < 0; --i) {
+                    if ((seen >> i & 1U) == 0) {
+                        transparent = i;
+                    }
+                }
+                map_rectangle(page, r, transparent);
+            }
+        }
+        // The image coded as it is and, where it has a transparent index,
+        // coded with the already shown pixels transparent, all of them or the
+        // stretches of them that hold more than one colour: the smallest is
+        // kept (more often the first; the others where the screen before
+        // shows through lines that stayed).
+        const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+        std::size_t size = lzw_->code(image_.data(), count, bits, coded_);
+        bool see_through = false;
+        const auto try_coding = [&](const std::uint8_t* pixels) {
+            const std::size_t trial = lzw_->code(pixels, count, bits, trial_);
+            if (trial < size) {
+                coded_.swap(trial_);
+                size = trial;
+                see_through = true;
+            }
+        };
+        if (transparent >= 0) {
+            const stretches found = mark_mixed_stretches(count);
+            if (found.mixed) {
+                try_coding(runs_.data());
+            }
+            if (found.shown) {
+                try_coding(through_.data());
+            }
         }
         held_image_.clear();
         sink_.held = &held_image_;
+        // giflib writes the descriptor and the code size, which it takes from
+        // the palette the image is coded with (two bits for the file's own);
+        // the coded data goes out as it is.
         const int described = EGifPutImageDesc(gif_, r.x0 * scale_x_, r.y0 * scale_y_, width, height, false, own);
         if (own != nullptr) {
             GifFreeMapObject(own); // giflib keeps its own copy
         }
         check(described);
-        check(EGifPutLine(gif_, image_.data(), width * height));
+        for (std::size_t at = 0; at < size; at += std::size_t{coded_[at]} + 1) {
+            check(EGifPutCodeNext(gif_, &coded_[at]));
+        }
+        check(EGifPutCodeNext(gif_, nullptr));
         sink_.held = nullptr;
         if (own != nullptr && gif_->Image.ColorMap != nullptr) {
             // giflib drops (without freeing) its copy of an image's palette
@@ -373,6 +475,7 @@ private:
         for (int y = r.y0; y < r.y1; ++y) {
             std::memcpy(&written_[y][r.x0], &page[y][r.x0], static_cast<std::size_t>(r.x1 - r.x0));
         }
+        held_transparent_ = see_through ? transparent : NO_TRANSPARENT_COLOR;
         held_centiseconds_ = 0;
         holding_ = true;
     }
@@ -391,7 +494,7 @@ private:
         control.DisposalMode = DISPOSE_DO_NOT;
         control.UserInputFlag = false;
         control.DelayTime = std::max(held_centiseconds_, MIN_DELAY);
-        control.TransparentColor = NO_TRANSPARENT_COLOR;
+        control.TransparentColor = held_transparent_;
         GifByteType extension[4];
         const std::size_t length = EGifGCBToExtension(&control, extension);
         check(EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension));
@@ -400,10 +503,11 @@ private:
         holding_ = false;
     }
 
-    // The global palette: the walk's three colours, and one more to make
-    // up the two bits.
+    // The global palette: the walk's three colours, and the transparent
+    // index to make up the two bits.
     static constexpr int GLOBAL_BITS = 2;
     static constexpr int GLOBAL_COLOURS = 3;
+    static constexpr int GLOBAL_TRANSPARENT = 3;
 
     static constexpr int MIN_DELAY = 2; // centiseconds
 
@@ -417,8 +521,15 @@ private:
     std::vector<GifByteType> held_image_; // its image, waiting for its time
     bool holding_ = false;
     int held_centiseconds_ = 0;
-    std::vector<GifPixelType> image_;     // the image as giflib takes it
-    std::uint8_t row_[SCREEN_WIDTH] = {}; // a row of it, before upscaling
+    int held_transparent_ = NO_TRANSPARENT_COLOR;
+    std::unique_ptr<lzw_coder> lzw_ = std::make_unique<lzw_coder>(); // (its table is 128 KiB)
+    std::vector<std::uint8_t> image_;                                // the image's indices
+    std::vector<std::uint8_t> through_;                              // with the shown pixels transparent
+    std::vector<std::uint8_t> runs_;                                 // with the mixed stretches of them so
+    std::uint8_t row_[SCREEN_WIDTH] = {};                            // a row of image_, before upscaling
+    std::uint8_t through_row_[SCREEN_WIDTH] = {};                    // and of through_
+    std::vector<std::uint8_t> coded_;                                // the image coded the smallest way yet
+    std::vector<std::uint8_t> trial_;                                // and coded another way
 };
 
 } // namespace

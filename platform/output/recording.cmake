@@ -7,7 +7,7 @@ if(GIF_FOUND)
   set(TELVORA_HAVE_GIF ON)
   # Compiled against giflib's headers but not linked to it: a recording
   # loads the library when it opens (gif_api.cpp).
-  target_sources(telvora_platform PRIVATE ${CMAKE_CURRENT_LIST_DIR}/gif_api.cpp)
+  target_sources(telvora_platform PRIVATE ${CMAKE_CURRENT_LIST_DIR}/gif_api.cpp ${CMAKE_CURRENT_LIST_DIR}/gif_lzw.cpp)
   target_include_directories(telvora_platform SYSTEM PRIVATE ${GIF_INCLUDE_DIRS})
   set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/gif_api.cpp APPEND PROPERTY
                COMPILE_DEFINITIONS "TELVORA_GIF_SONAME=\"${telvora_gif_soname}\"")

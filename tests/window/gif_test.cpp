@@ -34,6 +34,7 @@ struct decoded_gif {
     int height = 0;
     std::vector<std::uint32_t> palette; // the file's, in its order
     std::vector<int> own_palettes;      // each image's palette size, 0 for the file's
+    int see_through = 0;                // images with a transparent index
     bool loops = false;
     std::vector<int> delays;                        // centiseconds
     std::vector<std::vector<std::uint8_t>> screens; // whole screens, after each image
@@ -77,6 +78,7 @@ decoded_gif decode(const std::string& path)
         }
         GraphicsControlBlock control{};
         d.delays.push_back(DGifSavedExtensionToGCB(gif, i, &control) == GIF_OK ? control.DelayTime : -1);
+        d.see_through += control.TransparentColor != NO_TRANSPARENT_COLOR ? 1 : 0;
         const GifImageDesc& at = image.ImageDesc;
         const ColorMapObject* map = at.ColorMap != nullptr ? at.ColorMap : gif->SColorMap;
         d.own_palettes.push_back(at.ColorMap != nullptr ? at.ColorMap->ColorCount : 0);
@@ -179,6 +181,38 @@ INSTANTIATE_TEST_SUITE_P(Sizes, GifRecordingTest,
                                            recording_case{"plain_10ms_raised_to_20", false, 10},
                                            recording_case{"plain_no_delay", false, 0}),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// Rising and sinking leave the upright lines where they were: images whose
+// unchanged pixels code smaller left transparent are coded so, and every
+// screen still decodes to its frame, plain and upscaled.
+TEST(GifRecording, ScreensLeftToShowThroughDecodeToTheirFrames)
+{
+    for (const bool upscale : {false, true}) {
+        temp_dir dir;
+        launch how;
+        how.argv = {telvora_binary(), "--keys", " kkqqaae ", "--frames", dir / "frames", "--record", dir / "up.gif"};
+        if (upscale) {
+            how.argv.push_back("--upscale");
+        }
+        ASSERT_EQ(run(how).status, ' ');
+        const decoded_gif gif = decode(dir / "up.gif");
+        EXPECT_GT(gif.see_through, 0) << "upscale " << upscale;
+        ASSERT_EQ(gif.screens.size(), 8U);
+        for (std::size_t i = 0; i < gif.screens.size(); ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/%09zu.png", i);
+            const testing_support::indexed_png frame = testing_support::read_png(dir / "frames" + name);
+            ASSERT_EQ(frame.width, gif.width);
+            int bad = 0;
+            for (int y = 0; y < gif.height; ++y) {
+                for (int x = 0; x < gif.width; ++x) {
+                    bad += gif.screens[i][static_cast<std::size_t>(y * gif.width + x)] != frame.at(x, y) ? 1 : 0;
+                }
+            }
+            EXPECT_EQ(bad, 0) << "screen " << i << ", upscale " << upscale;
+        }
+    }
+}
 
 TEST(GifRecording, AnUnchangedScreenLengthensTheOneBefore)
 {
