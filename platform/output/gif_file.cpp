@@ -352,20 +352,23 @@ private:
     }
 
     // The image with only those stretches of already shown pixels (in the
-    // order the pixels are coded) transparent that hold more than one
-    // colour: a stretch of one colour codes as well in its colour, which it
-    // may share with the pixels beside it. Tells whether the image has any
-    // already shown pixel, and any such stretch.
+    // order the pixels are coded) transparent that are long and hold more
+    // than one colour: a stretch of one colour codes as well in its colour,
+    // which it may share with the pixels beside it, and a short one is not
+    // worth breaking the runs around it for. (16 pixels made the smallest
+    // files of the benchmark's walk and of random walks.) Tells how many
+    // pixels were already shown, and how many of them are in such stretches.
+    static constexpr std::size_t MIN_MIXED_STRETCH = 16;
     struct stretches {
-        bool shown;
-        bool mixed;
+        std::size_t shown; // pixels already shown
+        std::size_t mixed; // of them, in the long mixed stretches
     };
     stretches mark_mixed_stretches(std::size_t count)
     {
         const std::uint8_t* const index = image_.data();
         const std::uint8_t* const through = through_.data();
         std::uint8_t* const out = runs_.data();
-        stretches found{false, false};
+        stretches found{0, 0};
         std::size_t i = 0;
         while (i < count) {
             if (through[i] == index[i]) {
@@ -378,9 +381,10 @@ private:
             for (; end < count && through[end] != index[end]; ++end) {
                 mixed = mixed || index[end] != index[i];
             }
+            mixed = mixed && end - i >= MIN_MIXED_STRETCH;
             std::memcpy(out + i, mixed ? through + i : index + i, end - i);
-            found.shown = true;
-            found.mixed = found.mixed || mixed;
+            found.shown += end - i;
+            found.mixed += mixed ? end - i : 0;
             i = end;
         }
         return found;
@@ -427,14 +431,18 @@ private:
         }
         // The image coded as it is and, where it has a transparent index,
         // coded with the already shown pixels transparent, all of them or the
-        // stretches of them that hold more than one colour: the smallest is
-        // kept (more often the first; the others where the screen before
-        // shows through lines that stayed).
+        // long stretches of them that hold more than one colour: the smallest
+        // is kept (most often the first; the others where the screen before
+        // shows through lines that stayed). A trial gives up once it is no
+        // smaller, and is not made where it has never been seen to win (in
+        // the benchmark's walk and random walks, over a thousand images): the
+        // stretches when under a quarter of the pixels are in them, all the
+        // shown pixels when under seven eighths of the pixels were shown.
         const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
         std::size_t size = lzw_->code(image_.data(), count, bits, coded_);
         bool see_through = false;
         const auto try_coding = [&](const std::uint8_t* pixels) {
-            const std::size_t trial = lzw_->code(pixels, count, bits, trial_);
+            const std::size_t trial = lzw_->code(pixels, count, bits, trial_, size);
             if (trial < size) {
                 coded_.swap(trial_);
                 size = trial;
@@ -443,10 +451,10 @@ private:
         };
         if (transparent >= 0) {
             const stretches found = mark_mixed_stretches(count);
-            if (found.mixed) {
+            if (found.mixed > 0 && found.mixed >= count / 4) {
                 try_coding(runs_.data());
             }
-            if (found.shown) {
+            if (found.shown > 0 && found.shown >= count - count / 8) {
                 try_coding(through_.data());
             }
         }

@@ -47,7 +47,8 @@ inline void lzw_coder::put(unsigned code)
     }
 }
 
-std::size_t lzw_coder::code(const std::uint8_t* pixel, std::size_t count, int bits, std::vector<std::uint8_t>& out)
+std::size_t lzw_coder::code(const std::uint8_t* pixel, std::size_t count, int bits, std::vector<std::uint8_t>& out,
+                            std::size_t limit)
 {
     bits_ = bits < 2 ? 2 : (bits > MAX_BITS ? MAX_BITS : bits);
     clear_code_ = 1U << bits_;
@@ -78,6 +79,9 @@ std::size_t lzw_coder::code(const std::uint8_t* pixel, std::size_t count, int bi
                 continue;
             }
             put(string);
+            if (end_ >= limit) {
+                return limit;
+            }
             if (next_code_ >= FULL_TABLE) {
                 put(clear_code_);
                 reset_table();
@@ -96,7 +100,7 @@ std::size_t lzw_coder::code(const std::uint8_t* pixel, std::size_t count, int bi
     }
     // (The last block holds at least the end code's byte.)
     out_[block_] = static_cast<std::uint8_t>(end_ - block_ - 1);
-    return end_;
+    return end_ < limit ? end_ : limit;
 }
 
 } // namespace platform

@@ -19,8 +19,11 @@ public:
     // index below 1 << bits) into out, as GIF sub-blocks: each a length
     // byte (1 .. 255) and its bytes, without the code size before them and
     // the empty block after them. Returns how many bytes of out they take;
-    // out only grows.
-    std::size_t code(const std::uint8_t* pixel, std::size_t count, int bits, std::vector<std::uint8_t>& out);
+    // out only grows. With a limit, gives up (and returns the limit) as soon
+    // as the coding would take that many bytes or more, for a trial against
+    // a coding already made.
+    std::size_t code(const std::uint8_t* pixel, std::size_t count, int bits, std::vector<std::uint8_t>& out,
+                     std::size_t limit = SIZE_MAX);
 
 private:
     static constexpr int MAX_CODES = 4096;
