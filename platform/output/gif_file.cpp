@@ -530,7 +530,7 @@ private:
     bool holding_ = false;
     int held_centiseconds_ = 0;
     int held_transparent_ = NO_TRANSPARENT_COLOR;
-    std::unique_ptr<lzw_coder> lzw_ = std::make_unique<lzw_coder>(); // (its table is 128 KiB)
+    std::unique_ptr<lzw_coder> lzw_ = std::make_unique<lzw_coder>(); // (its tables take 256 KiB)
     std::vector<std::uint8_t> image_;                                // the image's indices
     std::vector<std::uint8_t> through_;                              // with the shown pixels transparent
     std::vector<std::uint8_t> runs_;                                 // with the mixed stretches of them so

@@ -1,5 +1,6 @@
 #include "platform/output/gif_lzw.hpp"
 
+#include <bit>
 #include <cstring>
 
 namespace platform {
@@ -11,12 +12,35 @@ namespace {
 constexpr int MAX_WIDTH = 12;
 constexpr unsigned FULL_TABLE = (1U << MAX_WIDTH) - 1;
 
+// How many of the first max pixels equal index, eight at a time.
+std::size_t same_run(const std::uint8_t* pixel, std::size_t max, unsigned index)
+{
+    static_assert(std::endian::native == std::endian::little, "the first pixel of a word is its lowest byte");
+    const std::uint64_t all = 0x0101010101010101U * index;
+    std::size_t n = 0;
+    for (; n + 8 <= max; n += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, pixel + n, 8);
+        if (const std::uint64_t differ = word ^ all; differ != 0) {
+            return n + static_cast<std::size_t>(std::countr_zero(differ)) / 8;
+        }
+    }
+    while (n < max && pixel[n] == index) {
+        ++n;
+    }
+    return n;
+}
+
 } // namespace
 
 void lzw_coder::reset_table()
 {
     // The indices' own codes, the only strings there are after a clear.
     std::memset(next_, 0, sizeof next_[0][0] * SYMBOLS * (std::size_t{1} << bits_));
+    for (unsigned index = 0; index < SYMBOLS; ++index) {
+        longest_run_[index] = 1;
+        run_code_[index][1] = static_cast<std::uint16_t>(index);
+    }
     next_code_ = clear_code_ + 2;
     code_width_ = bits_ + 1;
 }
@@ -70,12 +94,29 @@ std::size_t lzw_coder::code(const std::uint8_t* pixel, std::size_t count, int bi
     reset_table();
     put(clear_code_);
     if (count > 0) {
-        const unsigned mask = clear_code_ - 1;
-        unsigned string = pixel[0] & mask;
-        for (std::size_t i = 1; i < count; ++i) {
-            const unsigned p = pixel[i] & mask;
+        // The string matched so far, and whether it is a run of one index:
+        // run_length of run_index, 0 when it is not. Where a run's string
+        // goes on with the same index, the longest run string there is
+        // takes as many of the next pixels as equal it at once: the walk
+        // through the table would end there as well.
+        unsigned string = pixel[0];
+        unsigned run_index = pixel[0];
+        unsigned run_length = 1;
+        std::size_t i = 1;
+        while (i < count) {
+            const unsigned p = pixel[i];
+            if (run_length != 0 && p == run_index && run_length < longest_run_[p]) {
+                const std::size_t room = longest_run_[p] - run_length;
+                const std::size_t same = same_run(pixel + i, count - i < room ? count - i : room, p);
+                run_length += static_cast<unsigned>(same);
+                string = run_code_[p][run_length];
+                i += same;
+                continue;
+            }
             if (const unsigned n = next_[string][p]; n != 0) {
                 string = n;
+                run_length = 0;
+                ++i;
                 continue;
             }
             put(string);
@@ -88,9 +129,18 @@ std::size_t lzw_coder::code(const std::uint8_t* pixel, std::size_t count, int bi
             } else {
                 next_[string][p] = static_cast<std::uint16_t>(next_code_);
                 std::memset(next_[next_code_], 0, sizeof next_[0]);
+                if (run_length != 0 && p == run_index) {
+                    // (Run strings are made one longer at a time, so those
+                    // of an index are every length up to its longest.)
+                    longest_run_[p] = run_length + 1;
+                    run_code_[p][run_length + 1] = static_cast<std::uint16_t>(next_code_);
+                }
                 ++next_code_;
             }
             string = p;
+            run_index = p;
+            run_length = 1;
+            ++i;
         }
         put(string);
     }

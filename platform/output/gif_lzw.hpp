@@ -16,7 +16,7 @@ public:
     static constexpr int MAX_BITS = 4;
 
     // Codes count pixels with the code size bits (2 .. MAX_BITS; every
-    // index below 1 << bits) into out, as GIF sub-blocks: each a length
+    // index must be below 1 << bits) into out, as GIF sub-blocks: each a length
     // byte (1 .. 255) and its bytes, without the code size before them and
     // the empty block after them. Returns how many bytes of out they take;
     // out only grows. With a limit, gives up (and returns the limit) as soon
@@ -36,6 +36,10 @@ private:
     // next_[c][s]: the code of string c followed by index s, 0 when there is
     // none (no string's code is 0: the indices' own codes have none).
     std::uint16_t next_[MAX_CODES][SYMBOLS] = {};
+    // The strings that are a run of one index: run_code_[s][n] is the code
+    // of n times index s, for n = 1 .. longest_run_[s].
+    std::uint16_t run_code_[SYMBOLS][MAX_CODES] = {};
+    unsigned longest_run_[SYMBOLS] = {};
     std::uint8_t* out_ = nullptr;
     std::size_t end_ = 0;   // bytes written
     std::size_t block_ = 0; // the length byte of the block being filled

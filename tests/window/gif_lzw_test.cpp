@@ -1,6 +1,8 @@
 // The recordings' LZW coder, read back by giflib's decoder: every image it
 // codes decodes to its pixels, across the code width changes, the table
-// filling up and starting again, and the sub-block framing.
+// filling up and starting again, and the sub-block framing; and it codes
+// them to the very bytes giflib's own encoder makes (the same LZW, the same
+// points to start the table again), however it gets there.
 #include "platform/output/gif_lzw.hpp"
 
 #include <gif_lib.h>
@@ -82,6 +84,32 @@ std::vector<std::uint8_t> decode(const std::vector<std::uint8_t>& bytes)
     return pixels;
 }
 
+int write_memory(GifFileType* gif, const GifByteType* bytes, int length)
+{
+    auto* out = static_cast<std::vector<std::uint8_t>*>(gif->UserData);
+    out->insert(out->end(), bytes, bytes + length);
+    return length;
+}
+
+// The sub-blocks giflib's encoder makes of the pixels, as the coder gives
+// them: after the code size, before the empty block.
+std::vector<std::uint8_t> giflib_coded(const std::vector<std::uint8_t>& pixels, int width, int height, int bits)
+{
+    std::vector<std::uint8_t> file;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&file, write_memory, &error);
+    ColorMapObject* map = GifMakeMapObject(1 << bits, nullptr);
+    EGifPutScreenDesc(gif, width, height, bits, 0, map);
+    GifFreeMapObject(map);
+    const std::size_t start = file.size() + 10 + 1; // the descriptor, the code size
+    std::vector<GifPixelType> line(pixels.begin(), pixels.end());
+    EXPECT_EQ(EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr), GIF_OK);
+    EXPECT_EQ(EGifPutLine(gif, line.data(), static_cast<int>(line.size())), GIF_OK);
+    EGifCloseFile(gif, &error);
+    // The empty block and the trailer close the file.
+    return {file.begin() + static_cast<std::ptrdiff_t>(start), file.end() - 2};
+}
+
 // Every sub-block has a length of 1 .. 255, and they fill the size exactly.
 bool well_framed(const std::vector<std::uint8_t>& coded, std::size_t size)
 {
@@ -100,7 +128,8 @@ struct image_case {
     int width;
     int height;
     int bits;
-    // 0: random indices; 1: all one index; 2: runs of random length
+    // 0: random indices; 1: all one index; 2: runs of 1 to 40 pixels;
+    // 3: runs of 1 to 400
     int kind;
 };
 
@@ -110,9 +139,9 @@ std::vector<std::uint8_t> pixels_for(const image_case& c, std::mt19937& random)
 {
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height));
     std::uniform_int_distribution<int> index(0, (1 << c.bits) - 1);
-    std::uniform_int_distribution<int> run(1, 40);
+    std::uniform_int_distribution<int> run(1, c.kind == 3 ? 400 : 40);
     for (std::size_t i = 0; i < pixels.size();) {
-        const int length = c.kind == 2 ? run(random) : 1;
+        const int length = c.kind >= 2 ? run(random) : 1;
         const auto value = static_cast<std::uint8_t>(c.kind == 1 ? (1 << c.bits) - 1 : index(random));
         for (int k = 0; k < length && i < pixels.size(); ++k, ++i) {
             pixels[i] = value;
@@ -133,6 +162,8 @@ TEST_P(LzwCoderTest, DecodesToThePixelsCoded)
     const std::size_t size = coder.code(pixels.data(), pixels.size(), c.bits, coded);
     ASSERT_TRUE(well_framed(coded, size));
     EXPECT_EQ(decode(one_image_gif(c.width, c.height, c.bits, coded, size)), pixels);
+    EXPECT_EQ(std::vector<std::uint8_t>(coded.begin(), coded.begin() + static_cast<std::ptrdiff_t>(size)),
+              giflib_coded(pixels, c.width, c.height, c.bits));
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, LzwCoderTest,
@@ -143,6 +174,9 @@ INSTANTIATE_TEST_SUITE_P(Images, LzwCoderTest,
                                            image_case{"random_4_bit_fills_the_table", 320, 200, 4, 0},
                                            image_case{"random_3_bit", 129, 65, 3, 0},
                                            image_case{"runs_2_bit", 320, 200, 2, 2},
+                                           // Long runs of 16 indices: long run strings, and the
+                                           // table full many times over.
+                                           image_case{"long_runs_4_bit", 1600, 1200, 4, 3},
                                            // A single index: strings grow a pixel a code, to
                                            // long ones.
                                            image_case{"one_index_throughout", 1600, 1200, 2, 1}),
@@ -166,6 +200,9 @@ TEST(LzwCoder, EveryLengthAroundTheWidthChangesDecodes)
             const std::size_t size = coder.code(pixels.data(), pixels.size(), bits, coded);
             ASSERT_TRUE(well_framed(coded, size)) << bits << " bits, " << length << " pixels";
             ASSERT_EQ(decode(one_image_gif(length, 1, bits, coded, size)), pixels)
+                << bits << " bits, " << length << " pixels";
+            ASSERT_EQ(std::vector<std::uint8_t>(coded.begin(), coded.begin() + static_cast<std::ptrdiff_t>(size)),
+                      giflib_coded(pixels, length, 1, bits))
                 << bits << " bits, " << length << " pixels";
         }
     }
