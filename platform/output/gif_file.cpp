@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -310,15 +311,82 @@ private:
     {
         const std::uint8_t* now = &page[y][r.x0];
         const std::uint8_t* before = &written_[y][r.x0];
-        const int width = r.x1 - r.x0;
+        const auto width = static_cast<std::size_t>(r.x1 - r.x0);
+        if (const int seen = map_walk_colours(now, before, width, transparent, out, through); seen >= 0) {
+            return static_cast<unsigned>(seen);
+        }
         unsigned seen = 0;
-        for (int x = 0; x < width; ++x) {
+        for (std::size_t x = 0; x < width; ++x) {
             const std::uint8_t index = index_of(now[x]);
             out[x] = index;
             through[x] = transparent >= 0 && now[x] == before[x] ? static_cast<std::uint8_t>(transparent) : index;
             seen |= 1U << index;
         }
         return seen;
+    }
+
+    // Eight pixels at a time: 0x01 in each byte of x that is zero, else 0
+    // (no byte's sum carries into the next).
+    static std::uint64_t zero_bytes(std::uint64_t x)
+    {
+        constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FU;
+        return ~(((x & low7) + low7) | x | low7) >> 7;
+    }
+    static std::uint64_t equal_bytes(std::uint64_t x, std::uint8_t value)
+    {
+        return zero_bytes(x ^ (0x0101010101010101U * value));
+    }
+
+    // map_row for a row in the walk's three colours only, which are
+    // indices 0, 1 and 2, eight pixels at a time; -1 when the row holds any
+    // other colour.
+    static int map_walk_colours(const std::uint8_t* now, const std::uint8_t* before, std::size_t width, int transparent,
+                                std::uint8_t* out, std::uint8_t* through)
+    {
+        static_assert(recording_index[palette_order[0]] == 0 && recording_index[palette_order[1]] == 1 &&
+                      recording_index[palette_order[2]] == 2);
+        constexpr std::uint64_t ones = 0x0101010101010101U;
+        const std::uint64_t see_through = transparent >= 0 ? ones * static_cast<std::uint8_t>(transparent) : 0;
+        std::uint64_t other = 0;
+        std::uint64_t any[3] = {};
+        const auto eight = [&](const std::uint8_t* n, const std::uint8_t* b, std::uint8_t* o, std::uint8_t* t) {
+            std::uint64_t w = 0;
+            std::uint64_t w_before = 0;
+            std::memcpy(&w, n, 8);
+            std::memcpy(&w_before, b, 8);
+            const std::uint64_t is0 = equal_bytes(w, palette_order[0]);
+            const std::uint64_t is1 = equal_bytes(w, palette_order[1]);
+            const std::uint64_t is2 = equal_bytes(w, palette_order[2]);
+            other |= (is0 | is1 | is2) ^ ones;
+            any[0] |= is0;
+            any[1] |= is1;
+            any[2] |= is2;
+            const std::uint64_t index = is1 | is2 << 1;
+            const std::uint64_t shown = transparent >= 0 ? zero_bytes(w ^ w_before) * 0xFF : 0;
+            const std::uint64_t seen = (see_through & shown) | (index & ~shown);
+            std::memcpy(o, &index, 8);
+            std::memcpy(t, &seen, 8);
+        };
+        std::size_t x = 0;
+        for (; x + 8 <= width; x += 8) {
+            eight(now + x, before + x, out + x, through + x);
+        }
+        for (; x < width; ++x) {
+            const std::uint8_t c = now[x];
+            const std::uint64_t is0 = c == palette_order[0] ? 1 : 0;
+            const std::uint64_t is1 = c == palette_order[1] ? 1 : 0;
+            const std::uint64_t is2 = c == palette_order[2] ? 1 : 0;
+            other |= (is0 | is1 | is2) ^ 1U;
+            any[0] |= is0;
+            any[1] |= is1;
+            any[2] |= is2;
+            out[x] = static_cast<std::uint8_t>(is1 | is2 << 1);
+            through[x] = transparent >= 0 && c == before[x] ? static_cast<std::uint8_t>(transparent) : out[x];
+        }
+        if (other != 0) {
+            return -1;
+        }
+        return (any[0] != 0 ? 1 : 0) | (any[1] != 0 ? 2 : 0) | (any[2] != 0 ? 4 : 0);
     }
 
     // The rectangle of the page as the image's indices (upscaled as the
