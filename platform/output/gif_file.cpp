@@ -436,26 +436,65 @@ private:
         const std::uint8_t* const index = image_.data();
         const std::uint8_t* const through = through_.data();
         std::uint8_t* const out = runs_.data();
+        std::memcpy(out, index, count);
         stretches found{0, 0};
-        std::size_t i = 0;
-        while (i < count) {
-            if (through[i] == index[i]) {
-                out[i] = index[i];
-                ++i;
-                continue;
+        for (std::size_t i = first_where(index, through, 0, count, true); i < count;) {
+            const std::size_t end = first_where(index, through, i + 1, count, false);
+            const bool mixed = end - i >= MIN_MIXED_STRETCH && !all_equal(index + i, end - i, index[i]);
+            if (mixed) {
+                std::memcpy(out + i, through + i, end - i);
+                found.mixed += end - i;
             }
-            std::size_t end = i + 1;
-            bool mixed = false;
-            for (; end < count && through[end] != index[end]; ++end) {
-                mixed = mixed || index[end] != index[i];
-            }
-            mixed = mixed && end - i >= MIN_MIXED_STRETCH;
-            std::memcpy(out + i, mixed ? through + i : index + i, end - i);
             found.shown += end - i;
-            found.mixed += mixed ? end - i : 0;
-            i = end;
+            i = first_where(index, through, end, count, true);
         }
         return found;
+    }
+
+    // The first pixel from `from` on that was already shown (through
+    // differs from index there), or that was not; count if none. Eight
+    // pixels at a time.
+    static std::size_t first_where(const std::uint8_t* index, const std::uint8_t* through, std::size_t from,
+                                   std::size_t count, bool shown)
+    {
+        std::size_t k = from;
+        for (; k + 8 <= count; k += 8) {
+            const std::uint64_t differ = load8(index + k) ^ load8(through + k);
+            if (const std::uint64_t hits = shown ? differ : zero_bytes(differ); hits != 0) {
+                return k + first_byte(hits);
+            }
+        }
+        while (k < count && (index[k] != through[k]) != shown) {
+            ++k;
+        }
+        return k;
+    }
+
+    // Whether the n pixels all have the index.
+    static bool all_equal(const std::uint8_t* pixels, std::size_t n, std::uint8_t value)
+    {
+        const std::uint64_t all = 0x0101010101010101U * value;
+        std::size_t k = 0;
+        for (; k + 8 <= n; k += 8) {
+            if (load8(pixels + k) != all) {
+                return false;
+            }
+        }
+        for (; k < n; ++k) {
+            if (pixels[k] != value) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Which byte, in memory order, is the first nonzero one of a word.
+    static std::size_t first_byte(std::uint64_t nonzero)
+    {
+        static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big);
+        const int bit =
+            std::endian::native == std::endian::little ? std::countr_zero(nonzero) : std::countl_zero(nonzero);
+        return static_cast<std::size_t>(bit / 8);
     }
 
     // Encodes the rectangle of the page into the held image and takes the
