@@ -541,10 +541,11 @@ private:
         // long stretches of them that hold more than one colour: the smallest
         // is kept (most often the first; the others where the screen before
         // shows through lines that stayed). A trial gives up once it is no
-        // smaller, and is not made where it has never been seen to win (in
-        // the benchmark's walk and random walks, over a thousand images): the
-        // stretches when under a quarter of the pixels are in them, all the
-        // shown pixels when under seven eighths of the pixels were shown.
+        // smaller, and is made only where it has been seen to win (in the
+        // benchmark's walk and random walks, over a thousand images): the
+        // stretches when a quarter of the pixels or more are in them, all the
+        // shown pixels when 31 in 32 pixels or more were shown (below that
+        // it seldom won, by a few bytes, and cost a coding in most images).
         const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
         std::size_t size = lzw_->code(image_.data(), count, bits, coded_);
         bool see_through = false;
@@ -561,7 +562,7 @@ private:
             if (found.mixed > 0 && found.mixed >= count / 4) {
                 try_coding(runs_.data());
             }
-            if (found.shown > 0 && found.shown >= count - count / 8) {
+            if (found.shown > 0 && found.shown >= count - count / 32) {
                 try_coding(through_.data());
             }
         }
