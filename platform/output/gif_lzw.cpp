@@ -15,14 +15,17 @@ constexpr unsigned FULL_TABLE = (1U << MAX_WIDTH) - 1;
 // How many of the first max pixels equal index, eight at a time.
 std::size_t same_run(const std::uint8_t* pixel, std::size_t max, unsigned index)
 {
-    static_assert(std::endian::native == std::endian::little, "the first pixel of a word is its lowest byte");
+    static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big);
     const std::uint64_t all = 0x0101010101010101U * index;
     std::size_t n = 0;
     for (; n + 8 <= max; n += 8) {
         std::uint64_t word = 0;
         std::memcpy(&word, pixel + n, 8);
         if (const std::uint64_t differ = word ^ all; differ != 0) {
-            return n + static_cast<std::size_t>(std::countr_zero(differ)) / 8;
+            // The first pixel in memory order that differs.
+            const int bit =
+                std::endian::native == std::endian::little ? std::countr_zero(differ) : std::countl_zero(differ);
+            return n + static_cast<std::size_t>(bit) / 8;
         }
     }
     while (n < max && pixel[n] == index) {
