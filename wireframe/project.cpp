@@ -32,10 +32,15 @@ void clip_to_near_plane(const point3& front, const point3& back, i32 zc, point3&
 void render_object(const wire_object& object, const camera& cam, i16 page)
 {
     bool behind[MAX_VERTICES] = {};
-    // Not cleared: an entry is read only after it is written, by the
-    // projection below for a vertex in front, by a clip point for one behind
-    // (clearing it cost a string store on every call).
+    // An entry of one of the object's vertices is written before it is read:
+    // by the projection below for a vertex in front, by a clip point for one
+    // behind. Only the entries past them are cleared (an edge that names
+    // one draws to a vertex in front at the screen's origin); clearing all
+    // of them cost a string store on every call.
     screen_point screen[MAX_VERTICES];
+    for (int i = object.vertex_count > 0 ? object.vertex_count : 0; i < MAX_VERTICES; ++i) {
+        screen[i] = {};
+    }
     const i32 near_z = add32(cam.view_z, NEAR_OFFSET);
 
     for (i16 i = 0; i < object.vertex_count; ++i) {

@@ -153,6 +153,27 @@ TEST_F(RenderObject, EachEdgeClipsItsBehindVertexAfresh)
     EXPECT_EQ(pixels_of(1, COLOUR_WIRE), expected);
 }
 
+TEST_F(RenderObject, AnEdgeToAVertexPastTheObjectsEndsAtTheOrigin)
+{
+    // A first call leaves (100, 48) in the scratch entry of vertex 1; the
+    // second object has one vertex only, and its edge to vertex 1 still
+    // runs to the screen's origin.
+    wire_object o{};
+    o.vertex_count = 2;
+    o.edge_count = 0;
+    o.view[0] = {0, 0, 300};
+    o.view[1] = {111, -48, 300};
+    render_object(o, origin_at(0, 0, 0), 0);
+    o.vertex_count = 1;
+    o.edge_count = 1;
+    o.edges[0] = {0, 1};
+    render_object(o, origin_at(0, 0, 0), 1);
+    draw_line(63, 32, 0, 0, 0);
+    const auto expected = pixels_of(0, COLOUR_WIRE);
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(pixels_of(1, COLOUR_WIRE), expected);
+}
+
 TEST_F(RenderObject, DrawsNothingForEdgesBehindOrNoEdges)
 {
     wire_object o{};
