@@ -562,7 +562,7 @@ private:
             if (found.mixed > 0 && found.mixed >= count / 4) {
                 try_coding(runs_.data());
             }
-            if (found.shown > 0 && found.shown >= count - count / 32) {
+            if (found.shown >= count - count / 32) {
                 try_coding(through_.data());
             }
         }
