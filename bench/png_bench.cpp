@@ -48,6 +48,17 @@ void png_frames(benchmark::State& state, bool upscale)
     state.counters["bytes_per_file"] = static_cast<double>(bytes) / static_cast<double>(screens.size());
 }
 
+// The encoding alone, in memory: what a PNG frame costs beyond its file.
+void png_encode(benchmark::State& state, bool upscale)
+{
+    const std::vector<std::vector<std::uint8_t>> screens = walk_screens();
+    std::size_t at = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(platform::page_png_bytes(as_page(screens[at]), upscale).data());
+        at = at + 1 == screens.size() ? 0 : at + 1;
+    }
+}
+
 void file_write(benchmark::State& state, bool upscale)
 {
     // The files the PNG benchmark writes, written as they are.
@@ -83,6 +94,8 @@ void register_benchmarks()
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark((std::string("file_write/") + size).c_str(), file_write, upscale)
             ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((std::string("png_encode_only/") + size).c_str(), png_encode, upscale)
+            ->Unit(benchmark::kMicrosecond);
     }
 }
 
@@ -97,6 +110,9 @@ void summarise(const measured& m)
                 m.out, "PNG frame, %-8s %10.1f us, %.0f bytes; writing those bytes %8.1f us: %5.2fx   goal <= 2x: %s\n",
                 size, png * 1e6, m.counter(std::string("png_frame/") + size, "bytes_per_file"), floor * 1e6, r,
                 verdict(r <= 2.0));
+        }
+        if (const double alone = m.time_of(std::string("png_encode_only/") + size); alone > 0) {
+            std::fprintf(m.out, "PNG frame, %-8s its encoding alone, in memory, %.1f us\n", size, alone * 1e6);
         }
     }
 }

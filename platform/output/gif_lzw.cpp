@@ -1,6 +1,6 @@
 #include "platform/output/gif_lzw.hpp"
+#include "platform/output/byte_runs.hpp"
 
-#include <bit>
 #include <cstring>
 
 namespace platform {
@@ -11,28 +11,6 @@ namespace {
 // again (with a clear code) once it holds 1 << MAX_WIDTH - 1 codes.
 constexpr int MAX_WIDTH = 12;
 constexpr unsigned FULL_TABLE = (1U << MAX_WIDTH) - 1;
-
-// How many of the first max pixels equal index, eight at a time.
-std::size_t same_run(const std::uint8_t* pixel, std::size_t max, unsigned index)
-{
-    static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big);
-    const std::uint64_t all = 0x0101010101010101U * index;
-    std::size_t n = 0;
-    for (; n + 8 <= max; n += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, pixel + n, 8);
-        if (const std::uint64_t differ = word ^ all; differ != 0) {
-            // The first pixel in memory order that differs.
-            const int bit =
-                std::endian::native == std::endian::little ? std::countr_zero(differ) : std::countl_zero(differ);
-            return n + static_cast<std::size_t>(bit) / 8;
-        }
-    }
-    while (n < max && pixel[n] == index) {
-        ++n;
-    }
-    return n;
-}
 
 } // namespace
 
@@ -110,7 +88,7 @@ std::size_t lzw_coder::code(const std::uint8_t* pixel, std::size_t count, int bi
             const unsigned p = pixel[i];
             if (run_length != 0 && p == run_index && run_length < longest_run_[p]) {
                 const std::size_t room = longest_run_[p] - run_length;
-                const std::size_t same = same_run(pixel + i, count - i < room ? count - i : room, p);
+                const std::size_t same = same_bytes(pixel + i, count - i < room ? count - i : room, p);
                 run_length += static_cast<unsigned>(same);
                 string = run_code_[p][run_length];
                 i += same;

@@ -15,6 +15,8 @@
 #include "platform/hosted/failure.hpp"
 #include "platform/hosted/quote.hpp"
 #include "platform/output/atomic_file.hpp"
+#include "platform/output/byte_runs.hpp"
+#include "platform/output/deflate_runs.hpp"
 
 #include <bit>
 #include <cerrno>
@@ -40,34 +42,18 @@ std::vector<unsigned char> file_bytes;
 std::size_t file_size = 0;
 
 // A picture's rows filtered as they go into the deflate stream, each a
-// filter byte and the packed pixels: the picture being encoded and the page
-// encoded last. The filtering is undone by any decoder, so equal filtered
-// rows mean equal pictures.
+// filter byte and the packed pixels (a row that repeats the one above keeps
+// its pixels: it goes into the stream as the zeros UP makes of it).
 std::vector<unsigned char> filtered;
-std::vector<unsigned char> filtered_before;
 
-// What filtered_before holds and file_bytes encodes: a page, plain or
+// The page encoded last, and what file_bytes encodes: that page, plain or
 // upscaled, or nothing to compare with.
+page_pixels page_before;
 enum class last_picture { none, page, upscaled_page };
 last_picture before = last_picture::none;
 
-// The upscaled rows waiting for deflate, gathered up to this many bytes.
-std::vector<unsigned char> batch;
-constexpr std::size_t DEFLATE_BATCH = 32768;
-
-z_stream deflater{};
-bool deflater_ready = false;
-
-// The stream is kept for the whole run and given back at its end.
-struct deflater_release {
-    ~deflater_release()
-    {
-        if (deflater_ready) {
-            deflateEnd(&deflater);
-            deflater_ready = false;
-        }
-    }
-} release_deflater_at_exit;
+// The deflate coder, kept from one picture to the next.
+run_deflater deflater;
 
 void reserve(std::size_t more)
 {
@@ -116,67 +102,6 @@ std::size_t open_chunk(const char (&type)[5])
     return start;
 }
 
-bool start_deflate(std::string& why)
-{
-    if (!deflater_ready) {
-        // Compression level 6 and a 32 KiB window as libpng has them; the
-        // level does not change run-length matching's output. Memory level
-        // 7, not 8: run-length matching has no use for the hash table that
-        // each reset clears, and blocks of 8192 symbols make no file on a
-        // walk larger (6 would, upscaled). A raw stream:
-        // the zlib header and checksum are put around it here, so that the
-        // checksum of a repeated row is not worked out byte by byte again.
-        if (deflateInit2(&deflater, 6, Z_DEFLATED, -15, 7, Z_RLE) != Z_OK) {
-            why = "out of memory";
-            return false;
-        }
-        deflater_ready = true;
-    } else if (deflateReset(&deflater) != Z_OK) {
-        why = "compression failed";
-        return false;
-    }
-    return true;
-}
-
-// Deflates `length` bytes (no more than zlib counts at once) from `bytes`
-// into the IDAT being built; Z_FINISH ends the stream.
-bool deflate_piece(const unsigned char* bytes, std::size_t length, int flush, std::string& why)
-{
-    deflater.next_in = const_cast<unsigned char*>(bytes);
-    deflater.avail_in = static_cast<uInt>(length);
-    for (;;) {
-        reserve(16384);
-        deflater.next_out = file_bytes.data() + file_size;
-        const auto room = static_cast<uInt>(file_bytes.size() - file_size);
-        deflater.avail_out = room;
-        const int result = deflate(&deflater, flush);
-        file_size += room - deflater.avail_out;
-        if (result == Z_STREAM_END) {
-            return true;
-        }
-        if (result != Z_OK && result != Z_BUF_ERROR) {
-            why = "compression failed";
-            return false;
-        }
-        if (deflater.avail_in == 0 && deflater.avail_out != 0 && flush == Z_NO_FLUSH) {
-            return true;
-        }
-    }
-}
-
-// Deflates `length` bytes from `bytes` into the IDAT being built; Z_FINISH
-// ends the stream.
-bool deflate_bytes(const unsigned char* bytes, std::size_t length, int flush, std::string& why)
-{
-    constexpr std::size_t PIECE = std::size_t{1} << 30;
-    for (; length > PIECE; bytes += PIECE, length -= PIECE) {
-        if (!deflate_piece(bytes, PIECE, Z_NO_FLUSH, why)) {
-            return false;
-        }
-    }
-    return deflate_piece(bytes, length, flush, why);
-}
-
 // The filter loops below run over fixed stretches of this many bytes, which
 // the compiler turns into vector code, then over what is left one by one.
 constexpr std::size_t LANES = 32;
@@ -207,37 +132,6 @@ bool all_zero(const unsigned char* bytes, std::size_t n)
         any |= bytes[i];
     }
     return any == 0;
-}
-
-// The Adler-32 checksum of the uncompressed stream so far, and those of
-// runs of filtered rows of zeros, `zero_row_width` bytes wide after their
-// filter bytes: [up][count], UP (filter byte 2) or NONE (0), as many rows
-// as have been asked for.
-uLong adler = 1;
-std::vector<uLong> zero_rows_adler[2];
-std::size_t zero_row_width = 0;
-
-// Adds `count` filtered rows of zeros `n` bytes wide to the checksum.
-void checksum_zero_rows(bool up, std::size_t n, std::size_t count)
-{
-    if (zero_row_width != n) {
-        zero_rows_adler[0].clear();
-        zero_rows_adler[1].clear();
-        zero_row_width = n;
-    }
-    std::vector<uLong>& runs = zero_rows_adler[up ? 1 : 0];
-    if (runs.size() <= count) {
-        std::vector<unsigned char> row(n + 1, 0);
-        row[0] = up ? 2 : 0;
-        const uLong one = adler32_z(adler32_z(0, Z_NULL, 0), row.data(), row.size());
-        if (runs.empty()) {
-            runs.push_back(adler32_z(0, Z_NULL, 0));
-        }
-        while (runs.size() <= count) {
-            runs.push_back(adler32_combine(runs.back(), one, static_cast<z_off_t>(n + 1)));
-        }
-    }
-    adler = adler32_combine(adler, runs[count], static_cast<z_off_t>((n + 1) * count));
 }
 
 // How each row filtered into `filtered` was filtered.
@@ -291,8 +185,9 @@ std::vector<unsigned char> kept_row;
 constexpr std::size_t UP_GAIN = 4;
 
 // Filters `height` rows of `width` pixels, row y at pixels + y * stride,
-// into `filtered`, and checksums them.
-void filter_rows(const std::uint8_t* pixels, std::size_t stride, std::size_t width, std::size_t height)
+// into `filtered`; with try_up false, a row is only UP where it repeats the
+// row above (the enlargement widens each row as it is).
+void filter_rows(const std::uint8_t* pixels, std::size_t stride, std::size_t width, std::size_t height, bool try_up)
 {
     const std::size_t n = (width + 1) / 2;
     filtered.resize((n + 1) * height);
@@ -303,9 +198,6 @@ void filter_rows(const std::uint8_t* pixels, std::size_t stride, std::size_t wid
     // The row above, and whether it is all zeros, once asked (-1 before).
     const unsigned char* above = nullptr;
     int above_zero = -1;
-    // Rows repeating the row above not yet in the checksum.
-    std::size_t repeats = 0;
-    adler = adler32_z(0, Z_NULL, 0);
     for (std::size_t y = 0; y < height; ++y, out += n + 1, pixels += stride) {
         unsigned char* const row = out + 1;
         pack_row(row, pixels, width);
@@ -317,16 +209,10 @@ void filter_rows(const std::uint8_t* pixels, std::size_t stride, std::size_t wid
             }
             row_filters[y] = repeat_row;
             out[0] = above_zero != 0 ? 0 : 2;
-            std::memset(row, 0, n);
-            ++repeats;
             continue;
         }
-        if (repeats != 0) {
-            checksum_zero_rows(above_zero == 0, n, repeats);
-            repeats = 0;
-        }
         row_filters[y] = new_row;
-        if (above != nullptr) {
+        if (try_up && above != nullptr) {
             filter_up(up_filtered.data() + 1, row, above, n);
             if (changes(up_filtered.data() + 1, n) + UP_GAIN <= changes(row, n)) {
                 row_filters[y] = up_row;
@@ -337,10 +223,6 @@ void filter_rows(const std::uint8_t* pixels, std::size_t stride, std::size_t wid
         }
         above = row_filters[y] == up_row ? kept_row.data() : row;
         above_zero = -1;
-        adler = adler32_z(adler, out, n + 1);
-    }
-    if (repeats != 0) {
-        checksum_zero_rows(above_zero == 0, n, repeats);
     }
 }
 
@@ -363,80 +245,80 @@ struct upscaled_pairs {
 constexpr upscaled_pairs upscaled_pair;
 static_assert(UPSCALE_X == 5, "the enlargement of a pair of pixels is five bytes");
 
-// Appends `count` filtered rows of zeros, `n` bytes wide, to the batch.
-void add_zero_rows(bool up, std::size_t n, std::size_t count)
+// Adds `count` filtered rows of zeros, `n` bytes wide after their filter
+// byte, UP (2) or NONE (0).
+void add_zero_rows(bool up, std::size_t n, std::size_t count) { deflater.add_rows(up ? 2 : 0, n, count); }
+
+// Deflates the rows filtered in `filtered`.
+void deflate_rows()
 {
-    for (std::size_t i = 0; i < count; ++i) {
-        batch.push_back(up ? 2 : 0);
-        batch.resize(batch.size() + n, 0);
+    const std::size_t n = filtered.size() / row_filters.size() - 1;
+    for (std::size_t y = 0; y < row_filters.size();) {
+        const unsigned char* const row = filtered.data() + y * (n + 1);
+        std::size_t same = 1;
+        if (row_filters[y] == repeat_row) {
+            while (y + same < row_filters.size() && row_filters[y + same] == repeat_row) {
+                ++same;
+            }
+            add_zero_rows(row[0] == 2, n, same);
+        } else {
+            deflater.add(row, n + 1);
+        }
+        y += same;
     }
-    checksum_zero_rows(up, n, count);
 }
 
-std::vector<unsigned char> undone;
+// Adds a row of n packed bytes, filtered NONE, widened five times: a
+// stretch of bytes that each hold one colour twice is one run, however
+// long, and any other byte is its five.
+void add_widened(const unsigned char* pixels, std::size_t n)
+{
+    deflater.add_run(0, 1);
+    for (std::size_t x = 0; x < n;) {
+        const unsigned b = pixels[x];
+        if (b >> 4 == (b & 15U)) {
+            const std::size_t same = same_bytes(pixels + x, n - x, b);
+            deflater.add_run(static_cast<std::uint8_t>(b), same * UPSCALE_X);
+            x += same;
+        } else {
+            std::uint8_t five[8];
+            std::memcpy(five, &upscaled_pair.of[b], 8);
+            deflater.add(five, UPSCALE_X);
+            ++x;
+        }
+    }
+}
 
-// Deflates the 5x6 enlargement of the page filtered in `filtered`: each
-// page row that differs from the one above is widened and filtered NONE,
-// and the five rows after it repeat it; a page row that repeats the one
-// above makes six repeated rows.
-bool deflate_upscaled(std::string& why)
+// Deflates the 5x6 enlargement of the page filtered in `filtered` (with no
+// UP rows but repeats): each page row that differs from the one above is
+// widened and filtered NONE, and the five rows after it repeat it, as do
+// the six rows of each page row after it that repeats it.
+void deflate_upscaled()
 {
     constexpr std::size_t n = SCREEN_WIDTH / 2;
     constexpr std::size_t wide = n * UPSCALE_X;
-    batch.reserve(DEFLATE_BATCH + UPSCALE_Y * (wide + 1) + 8);
-    batch.clear();
-    adler = adler32_z(0, Z_NULL, 0);
-    // The pixels of the last page row widened, and whether they are all
-    // zeros; a row filtered UP is undone into one half of `undone` or the
-    // other.
-    const unsigned char* pixels = nullptr;
+    // Whether the last page row widened is all zeros.
     bool zero = false;
-    undone.resize(2 * n);
-    for (std::size_t y = 0; y < SCREEN_HEIGHT; ++y) {
-        const unsigned char* const row = filtered.data() + y * (n + 1) + 1;
-        if (row_filters[y] == repeat_row) {
-            add_zero_rows(!zero, wide, std::size_t{UPSCALE_Y});
-        } else {
-            if (row_filters[y] == up_row) {
-                unsigned char* const into = undone.data() + (pixels == undone.data() ? n : 0);
-                for (std::size_t x = 0; x < n; ++x) {
-                    into[x] = static_cast<unsigned char>(row[x] + pixels[x]);
-                }
-                pixels = into;
-            } else {
-                pixels = row;
-            }
-            const std::size_t at = batch.size();
-            // Eight bytes written for every five kept: room for the last three.
-            batch.resize(at + 1 + wide + 3);
-            unsigned char* out = batch.data() + at;
-            out[0] = 0;
-            for (std::size_t x = 0; x < n; ++x) {
-                std::memcpy(out + 1 + x * UPSCALE_X, &upscaled_pair.of[pixels[x]], 8);
-            }
-            batch.resize(at + 1 + wide);
-            adler = adler32_z(adler, out, wide + 1);
-            zero = all_zero(pixels, n);
-            add_zero_rows(!zero, wide, std::size_t{UPSCALE_Y - 1});
+    for (std::size_t y = 0; y < SCREEN_HEIGHT;) {
+        std::size_t repeats = UPSCALE_Y;
+        if (row_filters[y] != repeat_row) {
+            const unsigned char* const row = filtered.data() + y * (n + 1) + 1;
+            add_widened(row, n);
+            zero = all_zero(row, n);
+            repeats = UPSCALE_Y - 1;
+            ++y;
         }
-        if (batch.size() >= DEFLATE_BATCH) {
-            if (!deflate_bytes(batch.data(), batch.size(), Z_NO_FLUSH, why)) {
-                return false;
-            }
-            batch.clear();
+        for (; y < SCREEN_HEIGHT && row_filters[y] == repeat_row; ++y) {
+            repeats += UPSCALE_Y;
         }
+        add_zero_rows(!zero, wide, repeats);
     }
-    return deflate_bytes(batch.data(), batch.size(), Z_FINISH, why);
 }
 
 // Builds the whole file in file_bytes[0, file_size) for a width x height
-// picture whose rows are in `filtered` (or, upscaled, widened from there);
-// false and why on error.
-bool encode(std::size_t width, std::size_t height, bool upscaled, std::string& why)
+// picture whose rows are in `filtered` (or, upscaled, widened from there).
+void encode(std::size_t width, std::size_t height, bool upscaled)
 {
-    if (!start_deflate(why)) {
-        return false;
-    }
     file_size = 0;
     static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     put_bytes(signature, sizeof signature);
@@ -462,15 +344,18 @@ bool encode(std::size_t width, std::size_t height, bool upscaled, std::string& w
     // Deflate with a 32 KiB window, no preset dictionary, the fastest kind.
     static const unsigned char zlib_header[2] = {0x78, 0x01};
     put_bytes(zlib_header, sizeof zlib_header);
-    if (upscaled ? !deflate_upscaled(why) : !deflate_bytes(filtered.data(), filtered.size(), Z_FINISH, why)) {
-        return false;
+    deflater.start();
+    if (upscaled) {
+        deflate_upscaled();
+    } else {
+        deflate_rows();
     }
-    put_u32(static_cast<std::uint32_t>(adler));
+    deflater.finish(file_bytes, file_size);
+    put_u32(deflater.adler32());
     close_chunk(start);
 
     start = open_chunk("IEND");
     close_chunk(start);
-    return true;
 }
 
 // How the bytes built reach the file: replacing it whole (atomic_file), or
@@ -493,34 +378,38 @@ void write_bytes(const std::string& path, file_kind kind)
     file.commit();
 }
 
-void encode_or_fail(const std::string& path, std::size_t width, std::size_t height, bool upscaled)
-{
-    std::string why;
-    if (!encode(width, height, upscaled, why)) {
-        throw run_failure("cannot write " + quote_path(path) + ": " + why);
-    }
-}
-
 // Writes the page, encoded only when it differs from the page encoded last
 // (or that was encoded at the other size): a sequence of equal screens is
 // encoded once.
-void write_page(const std::string& path, const page_pixels& page, bool upscale, file_kind kind)
+void encode_page(const page_pixels& page, bool upscale)
 {
     const last_picture now = upscale ? last_picture::upscaled_page : last_picture::page;
-    filter_rows(&page[0][0], SCREEN_WIDTH, SCREEN_WIDTH, SCREEN_HEIGHT);
-    if (before != now || filtered != filtered_before) {
-        before = last_picture::none;
-        encode_or_fail(path, upscale ? SCREEN_WIDTH * UPSCALE_X : SCREEN_WIDTH,
-                       upscale ? SCREEN_HEIGHT * UPSCALE_Y : SCREEN_HEIGHT, upscale);
-        std::swap(filtered, filtered_before);
-        before = now;
+    if (before == now && std::memcmp(page, page_before, sizeof page_before) == 0) {
+        return;
     }
+    before = last_picture::none;
+    filter_rows(&page[0][0], SCREEN_WIDTH, SCREEN_WIDTH, SCREEN_HEIGHT, !upscale);
+    encode(upscale ? SCREEN_WIDTH * UPSCALE_X : SCREEN_WIDTH, upscale ? SCREEN_HEIGHT * UPSCALE_Y : SCREEN_HEIGHT,
+           upscale);
+    std::memcpy(page_before, page, sizeof page_before);
+    before = now;
+}
+
+void write_page(const std::string& path, const page_pixels& page, bool upscale, file_kind kind)
+{
+    encode_page(page, upscale);
     write_bytes(path, kind);
 }
 
 } // namespace
 
 bool png_supported() { return true; }
+
+std::span<const unsigned char> page_png_bytes(const page_pixels& page, bool upscale)
+{
+    encode_page(page, upscale);
+    return {file_bytes.data(), file_size};
+}
 
 void write_page_png(const std::string& path, const page_pixels& page, bool upscale)
 {
@@ -539,14 +428,16 @@ void write_indexed_png(const std::string& path, const std::uint8_t* pixels, int 
     }
     before = last_picture::none;
     const auto w = static_cast<std::size_t>(width);
-    filter_rows(pixels, w, w, static_cast<std::size_t>(height));
-    encode_or_fail(path, w, static_cast<std::size_t>(height), false);
+    filter_rows(pixels, w, w, static_cast<std::size_t>(height), true);
+    encode(w, static_cast<std::size_t>(height), false);
     write_bytes(path, file_kind::replacing);
 }
 
 #else
 
 bool png_supported() { return false; }
+
+std::span<const unsigned char> page_png_bytes(const page_pixels&, bool) { return {}; }
 
 void write_page_png(const std::string& path, const page_pixels&, bool)
 {

@@ -5,6 +5,7 @@
 #include "platform/hosted/adapter.hpp"
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace platform {
@@ -26,6 +27,10 @@ void write_page_png(const std::string& path, const page_pixels& page, bool upsca
 // not exist yet (see write_new_file): made under its own name with one
 // write, removed again if it cannot be completed.
 void write_new_page_png(const std::string& path, const page_pixels& page, bool upscale);
+
+// The bytes write_page_png would write for the page, built in memory and
+// kept until the next picture (empty without PNG support).
+std::span<const unsigned char> page_png_bytes(const page_pixels& page, bool upscale);
 
 // Writes width x height palette indices, row after row, as an indexed PNG in
 // the default palette; complete or not at all, like write_page_png.

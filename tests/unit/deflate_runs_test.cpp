@@ -1,0 +1,233 @@
+// The run-length deflate coder against zlib's inflate and Adler-32: every
+// stream, however it was given (bytes, runs, repeated rows), inflates to
+// its bytes, with the checksum zlib computes, and giving the same bytes
+// another way makes the same stream.
+#include "platform/output/deflate_runs.hpp"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <queue>
+#include <string>
+#include <vector>
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+
+// One piece of a stream as the coder is given it.
+struct piece {
+    enum kind { some_bytes, run, rows } how;
+    bytes data;            // some_bytes
+    std::uint8_t byte = 0; // run: the byte; rows: the first byte of each
+    std::size_t n = 0;     // run: its length; rows: the zeros after the first byte
+    std::size_t count = 0; // rows
+};
+
+piece of_bytes(bytes b) { return {piece::some_bytes, std::move(b)}; }
+piece of_run(std::uint8_t b, std::size_t n) { return {piece::run, {}, b, n}; }
+piece of_rows(std::uint8_t first, std::size_t n, std::size_t count) { return {piece::rows, {}, first, n, count}; }
+
+// The bytes the pieces stand for.
+bytes spelled_out(const std::vector<piece>& pieces)
+{
+    bytes all;
+    for (const piece& p : pieces) {
+        switch (p.how) {
+        case piece::some_bytes: all.insert(all.end(), p.data.begin(), p.data.end()); break;
+        case piece::run: all.insert(all.end(), p.n, p.byte); break;
+        case piece::rows:
+            for (std::size_t r = 0; r < p.count; ++r) {
+                all.push_back(p.byte);
+                all.insert(all.end(), p.n, 0);
+            }
+            break;
+        }
+    }
+    return all;
+}
+
+struct coded {
+    bytes stream;
+    std::uint32_t adler = 0;
+};
+
+coded deflate_pieces(platform::run_deflater& coder, const std::vector<piece>& pieces)
+{
+    coder.start();
+    for (const piece& p : pieces) {
+        switch (p.how) {
+        case piece::some_bytes: coder.add(p.data.data(), p.data.size()); break;
+        case piece::run: coder.add_run(p.byte, p.n); break;
+        case piece::rows: coder.add_rows(p.byte, p.n, p.count); break;
+        }
+    }
+    coded out;
+    // Something before the stream, to see that it is kept.
+    out.stream = {0xAB, 0xCD};
+    std::size_t size = 2;
+    coder.finish(out.stream, size);
+    EXPECT_EQ(out.stream[0], 0xAB);
+    EXPECT_EQ(out.stream[1], 0xCD);
+    out.stream.erase(out.stream.begin(), out.stream.begin() + 2);
+    out.stream.resize(size - 2);
+    out.adler = coder.adler32();
+    return out;
+}
+
+// zlib's inflate of a raw deflate stream; fails the test on a bad stream.
+bytes inflated(const bytes& stream, std::size_t expected)
+{
+    z_stream z{};
+    EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
+    bytes out(expected + 64);
+    z.next_in = const_cast<Bytef*>(stream.data());
+    z.avail_in = static_cast<uInt>(stream.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const int result = inflate(&z, Z_FINISH);
+    EXPECT_EQ(result, Z_STREAM_END) << (z.msg != nullptr ? z.msg : "");
+    EXPECT_EQ(z.avail_in, 0U) << "bytes after the end of the stream";
+    out.resize(z.total_out);
+    inflateEnd(&z);
+    return out;
+}
+
+std::uint32_t zlib_adler(const bytes& b)
+{
+    return static_cast<std::uint32_t>(adler32_z(adler32_z(0, Z_NULL, 0), b.data(), b.size()));
+}
+
+void expect_round_trip(platform::run_deflater& coder, const std::vector<piece>& pieces, const std::string& name)
+{
+    SCOPED_TRACE(name);
+    const bytes expected = spelled_out(pieces);
+    const coded c = deflate_pieces(coder, pieces);
+    const bytes back = inflated(c.stream, expected.size());
+    ASSERT_EQ(back.size(), expected.size());
+    EXPECT_TRUE(back == expected);
+    EXPECT_EQ(c.adler, zlib_adler(expected));
+    // The same bytes given all at once make the same stream.
+    const coded plain = deflate_pieces(coder, {of_bytes(expected)});
+    EXPECT_TRUE(plain.stream == c.stream);
+    EXPECT_EQ(plain.adler, c.adler);
+}
+
+bytes counting(std::size_t n, unsigned step)
+{
+    bytes b(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        b[i] = static_cast<std::uint8_t>(i * step);
+    }
+    return b;
+}
+
+TEST(RunDeflater, StreamsInflateToTheirBytesWithZlibsChecksum)
+{
+    platform::run_deflater coder;
+    const struct {
+        const char* name;
+        std::vector<piece> pieces;
+    } cases[] = {
+        {"empty", {}},
+        {"one byte", {of_bytes({7})}},
+        {"two equal bytes", {of_bytes({7, 7})}},
+        {"every byte once", {of_bytes(counting(256, 1))}},
+        {"no byte like the one before, 40,000 of them", {of_bytes(counting(40000, 7))}},
+        {"runs of every length to 600", {}},
+        {"runs around the longest match",
+         {of_run(1, 257), of_run(2, 258), of_run(3, 259), of_run(4, 260), of_run(5, 261), of_run(6, 516),
+          of_run(7, 517), of_run(8, 518)}},
+        {"a run that starts the stream", {of_run(0, 1000)}},
+        {"a run past the checksum's base", {of_bytes({9}), of_run(200, 65521 * 3 + 17), of_run(255, 70000)}},
+        {"a run continued across pieces", {of_bytes({5, 5, 5}), of_run(5, 2), of_bytes({5, 6}), of_run(6, 1)}},
+        {"rows of each width",
+         {of_rows(2, 0, 3), of_rows(2, 1, 4), of_rows(2, 2, 5), of_rows(2, 3, 6), of_rows(2, 4, 2), of_rows(2, 257, 3),
+          of_rows(2, 258, 3), of_rows(2, 259, 3), of_rows(2, 800, 6)}},
+        {"rows after bytes that end in their first byte", {of_bytes({1, 2}), of_rows(2, 800, 5), of_bytes({0, 0})}},
+        {"rows of zeros only", {of_bytes({3}), of_rows(0, 160, 7), of_bytes({3})}},
+        {"rows past the checksum's base", {of_rows(255, 3, 65521 * 2 + 5), of_rows(1, 70000, 3)}},
+        {"one row", {of_rows(2, 10, 1), of_rows(2, 10, 0)}},
+    };
+    for (const auto& c : cases) {
+        std::vector<piece> pieces = c.pieces;
+        if (std::string(c.name) == "runs of every length to 600") {
+            for (std::size_t n = 1; n <= 600; ++n) {
+                pieces.push_back(of_run(static_cast<std::uint8_t>(n % 3), n));
+            }
+        }
+        expect_round_trip(coder, pieces, c.name);
+    }
+}
+
+TEST(RunDeflater, MixedPiecesInflateToTheirBytes)
+{
+    // Random mixtures of every kind of piece, as a screen's rows are.
+    platform::run_deflater coder;
+    std::uint32_t state = 12345;
+    const auto next = [&](std::uint32_t below) {
+        state = state * 1664525U + 1013904223U;
+        return (state >> 8) % below;
+    };
+    for (int round = 0; round < 60; ++round) {
+        std::vector<piece> pieces;
+        const std::uint32_t kinds = next(40) + 1;
+        for (std::uint32_t k = 0; k < kinds; ++k) {
+            const auto b = static_cast<std::uint8_t>(next(4) == 0 ? next(256) : next(3));
+            switch (next(3)) {
+            case 0: {
+                bytes some(next(300));
+                for (auto& v : some) {
+                    v = static_cast<std::uint8_t>(next(5) == 0 ? next(256) : next(2));
+                }
+                pieces.push_back(of_bytes(std::move(some)));
+                break;
+            }
+            case 1: pieces.push_back(of_run(b, next(1200))); break;
+            default: pieces.push_back(of_rows(b, next(900), next(8))); break;
+            }
+        }
+        expect_round_trip(coder, pieces, "round " + std::to_string(round));
+    }
+}
+
+TEST(RunDeflater, CodesStayWithinFifteenBitsWhereTheBestCodeIsLonger)
+{
+    // Literal counts growing as the Fibonacci numbers make the best code for
+    // them 25 bits long; deflate has 15. The bytes are interleaved so that
+    // none repeats the one before it.
+    std::vector<std::size_t> left(26);
+    left[0] = 1;
+    left[1] = 1;
+    for (std::size_t i = 2; i < left.size(); ++i) {
+        left[i] = left[i - 1] + left[i - 2];
+    }
+    std::priority_queue<std::pair<std::size_t, int>> most;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        most.push({left[i], static_cast<int>(i)});
+    }
+    bytes stream;
+    while (!most.empty()) {
+        auto top = most.top();
+        most.pop();
+        if (!stream.empty() && stream.back() == top.second) {
+            if (most.empty()) {
+                break;
+            }
+            auto second = most.top();
+            most.pop();
+            most.push(top);
+            top = second;
+        }
+        stream.push_back(static_cast<std::uint8_t>(top.second));
+        if (--top.first > 0) {
+            most.push(top);
+        }
+    }
+    ASSERT_GT(stream.size(), 300000U);
+    platform::run_deflater coder;
+    expect_round_trip(coder, {of_bytes(stream)}, "Fibonacci counts");
+}
+
+} // namespace
