@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -86,6 +87,65 @@ void file_write(benchmark::State& state, bool upscale)
     }
 }
 
+// Both of the above in turns: a walk's worth of PNG frames, then a walk's
+// worth of plain files of the same bytes, and again, each in a directory of
+// its own, so that both see the machine as it is at that moment (its speed
+// drifts by tens of percent from one benchmark to the next). The ratio of
+// the sums is the figure against the goal.
+void png_in_turns(benchmark::State& state, bool upscale)
+{
+    using clock = std::chrono::steady_clock;
+    constexpr int ROUNDS = 10;
+    const std::vector<std::vector<std::uint8_t>> screens = walk_screens();
+    const scratch_dir png_dir;
+    const scratch_dir plain_dir;
+    std::vector<std::vector<char>> files;
+    {
+        const std::string path = (png_dir.path / "frame.png").string();
+        for (const auto& screen : screens) {
+            platform::write_page_png(path, as_page(screen), upscale);
+            std::ifstream in(path, std::ios::binary);
+            files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    }
+    std::string png_frame = png_dir.path.string();
+    std::string plain_frame = plain_dir.path.string();
+    const std::size_t png_length = png_frame.size();
+    const std::size_t plain_length = plain_frame.size();
+    std::size_t bytes = 0;
+    for (const auto& file : files) {
+        bytes += file.size();
+    }
+    std::chrono::duration<double> png_time{};
+    std::chrono::duration<double> plain_time{};
+    unsigned n = 0;
+    for (auto _ : state) {
+        for (int round = 0; round < ROUNDS; ++round) {
+            const unsigned first = n;
+            const auto begin = clock::now();
+            for (const auto& screen : screens) {
+                platform::write_new_page_png(numbered(png_frame, png_length, n++), as_page(screen), upscale);
+            }
+            const auto middle = clock::now();
+            n = first;
+            for (const auto& file : files) {
+                std::FILE* f = std::fopen(numbered(plain_frame, plain_length, n++).c_str(), "wb");
+                if (f == nullptr || std::fwrite(file.data(), 1, file.size(), f) != file.size() || std::fclose(f) != 0) {
+                    state.SkipWithError("cannot write the file");
+                    return;
+                }
+            }
+            png_time += middle - begin;
+            plain_time += clock::now() - middle;
+        }
+    }
+    const double count = static_cast<double>(n);
+    state.counters["png_us"] = png_time.count() / count * 1e6;
+    state.counters["write_us"] = plain_time.count() / count * 1e6;
+    state.counters["ratio"] = png_time / plain_time;
+    state.counters["bytes_per_file"] = static_cast<double>(bytes) / static_cast<double>(files.size());
+}
+
 void register_benchmarks()
 {
     for (const bool upscale : {false, true}) {
@@ -96,20 +156,29 @@ void register_benchmarks()
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark((std::string("png_encode_only/") + size).c_str(), png_encode, upscale)
             ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((std::string("png_in_turns/") + size).c_str(), png_in_turns, upscale)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
     }
 }
 
 void summarise(const measured& m)
 {
     for (const char* size : {"plain", "upscaled"}) {
+        const std::string turns = std::string("png_in_turns/") + size;
         const double png = m.time_of(std::string("png_frame/") + size);
         const double floor = m.time_of(std::string("file_write/") + size);
-        if (png > 0 && floor > 0) {
-            const double r = png / floor;
+        const double bytes = m.counter(std::string("png_frame/") + size, "bytes_per_file");
+        if (const double r = m.counter(turns, "ratio"); r > 0) {
+            std::fprintf(m.out,
+                         "PNG frame, %-8s %8.1f us, %.0f bytes; writing those bytes %6.1f us, in turns: %5.2fx   "
+                         "goal <= 2x: %s\n",
+                         size, m.counter(turns, "png_us"), m.counter(turns, "bytes_per_file"),
+                         m.counter(turns, "write_us"), r, verdict(r <= 2.0));
+        } else if (png > 0 && floor > 0) {
             std::fprintf(
-                m.out, "PNG frame, %-8s %10.1f us, %.0f bytes; writing those bytes %8.1f us: %5.2fx   goal <= 2x: %s\n",
-                size, png * 1e6, m.counter(std::string("png_frame/") + size, "bytes_per_file"), floor * 1e6, r,
-                verdict(r <= 2.0));
+                m.out, "PNG frame, %-8s %8.1f us, %.0f bytes; writing those bytes %6.1f us: %5.2fx   goal <= 2x: %s\n",
+                size, png * 1e6, bytes, floor * 1e6, png / floor, verdict(png / floor <= 2.0));
         }
         if (const double alone = m.time_of(std::string("png_encode_only/") + size); alone > 0) {
             std::fprintf(m.out, "PNG frame, %-8s its encoding alone, in memory, %.1f us\n", size, alone * 1e6);

@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <climits>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 
 namespace platform {
 
@@ -54,68 +57,65 @@ constexpr std::uint8_t code_length_order[CODE_LENGTH_CODES] = {16, 17, 18, 0, 8,
 
 int fixed_length_of(unsigned symbol) { return symbol < 144 ? 8 : symbol < 256 ? 9 : symbol < 280 ? 7 : 8; }
 
-// Huffman code lengths for the n frequencies, none longer than limit. At
-// least two symbols get a code (deflate's decoders want complete codes): the
-// first unused ones when fewer than two are used. Where two weights are
-// equal, the leaf is taken first or, with inner_first, the node made of
-// others: both make a best code, of other shapes, whose lengths may then
-// be sent in fewer bits. Where the best code is too long, the frequencies
-// are halved (keeping every used one above zero) and the code made again,
-// which in a picture's streams seldom happens.
-void make_lengths(const std::uint64_t* freq, int n, int limit, bool inner_first, std::uint8_t* length)
-{
-    constexpr int MOST = LITERAL_LENGTH_CODES;
-    std::uint64_t f[MOST];
+// The symbols a code is made for, by weight and then by symbol: those used
+// and, since deflate's decoders want complete codes, at least two (the
+// first unused ones when fewer are used).
+struct code_leaves {
+    static constexpr int MOST = LITERAL_LENGTH_CODES;
+    int count = 0;
     int symbol[MOST];
+    std::uint64_t weight[MOST];
+};
+
+void gather_leaves(const std::uint64_t* freq, int n, code_leaves& leaves)
+{
+    // Sorted as keys of weight and symbol (weights count bytes, far below
+    // 2^54).
+    std::uint64_t key[code_leaves::MOST];
     int used = 0;
-    int dummies = 0;
     for (int s = 0; s < n; ++s) {
-        length[s] = 0;
-        f[s] = freq[s];
         if (freq[s] != 0) {
-            symbol[used++] = s;
+            key[used++] = freq[s] << 9 | static_cast<unsigned>(s);
         }
     }
-    for (int s = 0; used + dummies < 2 && s < n; ++s) {
+    for (int s = 0; used < 2 && s < n; ++s) {
         if (freq[s] == 0) {
-            f[s] = 1;
-            ++dummies;
+            key[used++] = std::uint64_t{1} << 9 | static_cast<unsigned>(s);
         }
     }
-    if (dummies != 0) {
-        used = 0;
-        for (int s = 0; s < n; ++s) {
-            if (f[s] != 0) {
-                symbol[used++] = s;
-            }
-        }
+    std::sort(key, key + used);
+    leaves.count = used;
+    for (int i = 0; i < used; ++i) {
+        leaves.symbol[i] = static_cast<int>(key[i] & 511U);
+        leaves.weight[i] = key[i] >> 9;
     }
-    // Leaves first, then the nodes made of two others, each with its
-    // weight and parent; order[] holds the leaves by weight.
-    // (Each entry is written before it is read.)
+}
+
+// Huffman code lengths for the leaves (of n symbols), none longer than
+// limit, made with two queues: the leaves, and the nodes made of two others,
+// which come in order of weight; where a leaf and a node weigh the same, the
+// leaf is taken first. Where the best code is too long, the weights are
+// halved (keeping every one above zero, and their order) and the code made
+// again, which in a picture's streams seldom happens.
+void two_queue_lengths(const code_leaves& leaves, int n, int limit, std::uint8_t* length)
+{
+    constexpr int MOST = code_leaves::MOST;
+    const int used = leaves.count;
+    // Leaves first, then the nodes made; each entry is written before it is
+    // read.
     std::uint64_t weight[2 * MOST];
     int parent[2 * MOST];
     int depth[2 * MOST];
-    int order[MOST];
+    std::copy(leaves.weight, leaves.weight + used, weight);
     for (;;) {
-        for (int i = 0; i < used; ++i) {
-            order[i] = i;
-            weight[i] = f[symbol[i]];
-        }
-        // By weight, in symbol order among equals.
-        std::sort(order, order + used,
-                  [&](int a, int b) { return weight[a] < weight[b] || (weight[a] == weight[b] && a < b); });
-        // Two queues: the leaves by weight, and the nodes made, which come
-        // in order of weight.
         int leaf = 0;
-        int inner = used;
         int made = used;
+        int next = used;
         const auto take = [&]() {
-            if (leaf < used && (inner == made || weight[order[leaf]] < weight[inner] ||
-                                (!inner_first && weight[order[leaf]] == weight[inner]))) {
-                return order[leaf++];
+            if (leaf < used && (next == made || weight[leaf] <= weight[next])) {
+                return leaf++;
             }
-            return inner++;
+            return next++;
         };
         for (int k = 0; k < used - 1; ++k) {
             const int a = take();
@@ -135,15 +135,108 @@ void make_lengths(const std::uint64_t* freq, int n, int limit, bool inner_first,
             }
         }
         if (longest <= limit) {
+            std::fill(length, length + n, std::uint8_t{0});
             for (int i = 0; i < used; ++i) {
-                length[symbol[i]] = static_cast<std::uint8_t>(depth[i]);
+                length[leaves.symbol[i]] = static_cast<std::uint8_t>(depth[i]);
             }
             return;
         }
         for (int i = 0; i < used; ++i) {
-            f[symbol[i]] = f[symbol[i]] / 2 + 1;
+            weight[i] = weight[i] / 2 + 1;
         }
     }
+}
+
+// The lengths of a Huffman code for the leaves made with a heap, where of
+// two equal weights the shallower tree is taken first: other shapes than
+// two_queue_lengths's. False, and no lengths, where the code would be
+// longer than limit.
+bool heap_lengths(const code_leaves& leaves, int n, int limit, std::uint8_t* length)
+{
+    constexpr int MOST = code_leaves::MOST;
+    constexpr int HEIGHT_BITS = 10;
+    constexpr std::uint64_t HEIGHT_MASK = (1U << HEIGHT_BITS) - 1;
+    static_assert(2 * MOST <= HEIGHT_MASK + 1);
+    // Leaves are the first, nodes made of two others come after them; a
+    // node's key is its weight and then the height of the tree below it
+    // (below 2 * MOST, in 10 bits; weights count bytes, far below 2^54).
+    std::uint64_t key[2 * MOST];
+    int parent[2 * MOST];
+    int level[2 * MOST]; // from the root
+    int heap[MOST + 1];
+    const int used = leaves.count;
+    int at[MOST];
+    std::fill(at, at + n, -1);
+    for (int i = 0; i < used; ++i) {
+        key[i] = leaves.weight[i] << HEIGHT_BITS;
+        at[leaves.symbol[i]] = i;
+    }
+    int size = 0;
+    const auto sift_down = [&](int k) {
+        const int v = heap[k];
+        for (int j = 2 * k; j <= size; j *= 2) {
+            if (j < size && key[heap[j + 1]] <= key[heap[j]]) {
+                ++j;
+            }
+            if (key[v] <= key[heap[j]]) {
+                break;
+            }
+            heap[k] = heap[j];
+            k = j;
+        }
+        heap[k] = v;
+    };
+    // The heap is made from the leaves in symbol order.
+    for (int symbol = 0; symbol < n; ++symbol) {
+        if (at[symbol] >= 0) {
+            heap[++size] = at[symbol];
+        }
+    }
+    for (int k = size / 2; k >= 1; --k) {
+        sift_down(k);
+    }
+    int made = used;
+    while (size >= 2) {
+        const int a = heap[1];
+        heap[1] = heap[size--];
+        sift_down(1);
+        const int b = heap[1];
+        const std::uint64_t height = std::max(key[a] & HEIGHT_MASK, key[b] & HEIGHT_MASK) + 1;
+        key[made] = ((key[a] >> HEIGHT_BITS) + (key[b] >> HEIGHT_BITS)) << HEIGHT_BITS | height;
+        parent[a] = made;
+        parent[b] = made;
+        heap[1] = made++;
+        sift_down(1);
+    }
+    // A node is made after its children: from the root down, each is one
+    // level below its parent.
+    const int root = made - 1;
+    level[root] = 0;
+    for (int k = root - 1; k >= 0; --k) {
+        level[k] = level[parent[k]] + 1;
+        if (k < used && level[k] > limit) {
+            return false;
+        }
+    }
+    std::fill(length, length + n, std::uint8_t{0});
+    for (int i = 0; i < used; ++i) {
+        length[leaves.symbol[i]] = static_cast<std::uint8_t>(level[i]);
+    }
+    return true;
+}
+
+// How a code's lengths are made: with two queues, or with a heap (two
+// queues where that code is too long). Both make a best code, of other
+// shapes where weights are equal; how few bits its lengths take to send
+// differs, and each is smaller for some pictures.
+enum class code_shape { two_queues, heap };
+
+void lengths_of(const code_leaves& leaves, int n, int limit, code_shape shape, std::uint8_t* length)
+{
+    if (shape == code_shape::heap && heap_lengths(leaves, n, limit, length)) {
+        return;
+    }
+    two_queue_lengths(leaves, n, limit, length);
 }
 
 // The bits of a byte in the other order.
@@ -209,10 +302,11 @@ struct own_code {
     std::uint64_t bits;
 };
 
-void plan_own_code(const std::uint64_t* literal_freq, std::uint64_t matches, std::uint64_t extra_bits, bool inner_first,
-                   own_code& plan)
+// Plans how the literal/length code's lengths, made already for the leaves,
+// are sent.
+void plan_own_code(const code_leaves& leaves, const std::uint64_t* literal_freq, std::uint64_t matches,
+                   std::uint64_t extra_bits, own_code& plan)
 {
-    make_lengths(literal_freq, LITERAL_LENGTH_CODES, MAX_CODE_BITS, inner_first, plan.literal_length);
     plan.distance_length[0] = 1;
     plan.distance_length[1] = 1;
     plan.literal_codes = LITERAL_LENGTH_CODES;
@@ -235,10 +329,7 @@ void plan_own_code(const std::uint64_t* literal_freq, std::uint64_t matches, std
     };
     for (int i = 0; i < all_lengths;) {
         const std::uint8_t v = lengths[i];
-        int same = 1;
-        while (i + same < all_lengths && lengths[i + same] == v) {
-            ++same;
-        }
+        int same = 1 + static_cast<int>(same_bytes(lengths + i + 1, static_cast<std::size_t>(all_lengths - i - 1), v));
         i += same;
         if (v == 0) {
             for (; same >= 11; same -= std::min(same, 138)) {
@@ -259,18 +350,32 @@ void plan_own_code(const std::uint64_t* literal_freq, std::uint64_t matches, std
             add_length_token(v, 0);
         }
     }
-    make_lengths(code_length_freq, CODE_LENGTH_CODES, MAX_CODE_LENGTH_BITS, false, plan.code_length_length);
-    plan.code_length_count = CODE_LENGTH_CODES;
-    while (plan.code_length_count > 4 && plan.code_length_length[code_length_order[plan.code_length_count - 1]] == 0) {
-        --plan.code_length_count;
+    // The code length code made two ways, the one that sends the lengths in
+    // fewer bits kept.
+    plan.bits = UINT64_MAX;
+    code_leaves cl_leaves;
+    gather_leaves(code_length_freq, CODE_LENGTH_CODES, cl_leaves);
+    for (const code_shape cl_shape : {code_shape::two_queues, code_shape::heap}) {
+        std::uint8_t cl_length[CODE_LENGTH_CODES];
+        lengths_of(cl_leaves, CODE_LENGTH_CODES, MAX_CODE_LENGTH_BITS, cl_shape, cl_length);
+        int count = CODE_LENGTH_CODES;
+        while (count > 4 && cl_length[code_length_order[count - 1]] == 0) {
+            --count;
+        }
+        std::uint64_t bits = 3 * static_cast<std::uint64_t>(count);
+        for (int i = 0; i < plan.length_token_count; ++i) {
+            const int s = plan.length_tokens[i].symbol;
+            bits += cl_length[s] + static_cast<unsigned>(length_extra_bits[s]);
+        }
+        if (bits < plan.bits) {
+            plan.bits = bits;
+            plan.code_length_count = count;
+            std::memcpy(plan.code_length_length, cl_length, sizeof cl_length);
+        }
     }
-
-    plan.bits = 3 + 5 + 5 + 4 + 3 * static_cast<std::uint64_t>(plan.code_length_count) + matches + extra_bits;
-    for (int i = 0; i < plan.length_token_count; ++i) {
-        const int s = plan.length_tokens[i].symbol;
-        plan.bits += plan.code_length_length[s] + static_cast<unsigned>(length_extra_bits[s]);
-    }
-    for (int s = 0; s < LITERAL_LENGTH_CODES; ++s) {
+    plan.bits += 3 + 5 + 5 + 4 + matches + extra_bits;
+    for (int i = 0; i < leaves.count; ++i) {
+        const int s = leaves.symbol[i];
         plan.bits += literal_freq[s] * plan.literal_length[s];
     }
 }
@@ -492,18 +597,11 @@ void run_deflater::finish(std::vector<std::uint8_t>& out, std::size_t& size)
     std::uint64_t literal_freq[LITERAL_LENGTH_CODES] = {};
     std::uint64_t matches = 0;
     std::uint64_t extra_bits = 0;
+    // (Counted by token first, then folded into codes.)
+    std::uint64_t token_freq[MATCH_TOKENS_END] = {};
     const auto count_tokens = [&](std::size_t begin, std::size_t end, std::uint64_t times) {
         for (std::size_t i = begin; i < end; ++i) {
-            const token t = tokens_[i];
-            const std::uint64_t sent = t.repeat * times;
-            if (t.symbol < FIRST_MATCH) {
-                literal_freq[t.symbol] += sent;
-            } else {
-                const std::size_t length = t.symbol - FIRST_MATCH + MIN_MATCH;
-                literal_freq[length_code.code[length]] += sent;
-                matches += sent;
-                extra_bits += sent * length_code.extra_bits[length];
-            }
+            token_freq[tokens_[i].symbol] += tokens_[i].repeat * times;
         }
     };
     std::size_t counted = 0;
@@ -513,13 +611,37 @@ void run_deflater::finish(std::vector<std::uint8_t>& out, std::size_t& size)
         counted = s.end;
     }
     count_tokens(counted, tokens_.size(), 1);
+    std::copy(token_freq, token_freq + FIRST_MATCH, literal_freq);
+    for (std::size_t length = MIN_MATCH; length <= MAX_MATCH; ++length) {
+        const std::uint64_t sent = token_freq[FIRST_MATCH + length - MIN_MATCH];
+        literal_freq[length_code.code[length]] += sent;
+        matches += sent;
+        extra_bits += sent * length_code.extra_bits[length];
+    }
 
-    // The block's own codes, made both ways (see make_lengths), against the
-    // fixed ones: the fewest bits win.
-    own_code own[2];
-    plan_own_code(literal_freq, matches, extra_bits, false, own[0]);
-    plan_own_code(literal_freq, matches, extra_bits, true, own[1]);
-    const own_code& best = own[1].bits < own[0].bits ? own[1] : own[0];
+    // The block's own codes, made in each shape, against the fixed ones:
+    // the fewest bits win.
+    constexpr code_shape shapes[] = {code_shape::two_queues, code_shape::heap};
+    code_leaves leaves;
+    gather_leaves(literal_freq, LITERAL_LENGTH_CODES, leaves);
+    own_code own[std::size(shapes)];
+    std::size_t best_variant = 0;
+    for (std::size_t variant = 0; variant < std::size(shapes); ++variant) {
+        own_code& plan = own[variant];
+        lengths_of(leaves, LITERAL_LENGTH_CODES, MAX_CODE_BITS, shapes[variant], plan.literal_length);
+        bool seen = false;
+        for (std::size_t earlier = 0; earlier < variant && !seen; ++earlier) {
+            seen = std::memcmp(plan.literal_length, own[earlier].literal_length, sizeof plan.literal_length) == 0;
+        }
+        if (seen) {
+            continue; // (and never the best: an earlier one is as good)
+        }
+        plan_own_code(leaves, literal_freq, matches, extra_bits, plan);
+        if (plan.bits < own[best_variant].bits) {
+            best_variant = variant;
+        }
+    }
+    const own_code& best = own[best_variant];
     std::uint64_t fixed_bits = 3 + 5 * matches + extra_bits;
     for (int s = 0; s < LITERAL_LENGTH_CODES; ++s) {
         fixed_bits += literal_freq[s] * static_cast<unsigned>(fixed_length_of(static_cast<unsigned>(s)));

@@ -42,8 +42,9 @@ std::vector<unsigned char> file_bytes;
 std::size_t file_size = 0;
 
 // A picture's rows filtered as they go into the deflate stream, each a
-// filter byte and the packed pixels (a row that repeats the one above keeps
-// its pixels: it goes into the stream as the zeros UP makes of it).
+// filter byte and the packed pixels (a row that repeats the one above has
+// only its filter byte: it goes into the stream as the zeros UP makes of
+// it).
 std::vector<unsigned char> filtered;
 
 // The page encoded last, and what file_bytes encodes: that page, plain or
@@ -200,9 +201,9 @@ void filter_rows(const std::uint8_t* pixels, std::size_t stride, std::size_t wid
     int above_zero = -1;
     for (std::size_t y = 0; y < height; ++y, out += n + 1, pixels += stride) {
         unsigned char* const row = out + 1;
-        pack_row(row, pixels, width);
         out[0] = 0;
-        if (above != nullptr && std::memcmp(row, above, n) == 0) {
+        // A row of pixels equal to the one above is not packed again.
+        if (above != nullptr && std::memcmp(pixels, pixels - stride, width) == 0) {
             // UP makes zeros, and a row of colour 0 is zeros as it is.
             if (above_zero < 0) {
                 above_zero = all_zero(above, n) ? 1 : 0;
@@ -211,6 +212,7 @@ void filter_rows(const std::uint8_t* pixels, std::size_t stride, std::size_t wid
             out[0] = above_zero != 0 ? 0 : 2;
             continue;
         }
+        pack_row(row, pixels, width);
         row_filters[y] = new_row;
         if (try_up && above != nullptr) {
             filter_up(up_filtered.data() + 1, row, above, n);
