@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <memory>
 #include <spawn.h>
@@ -78,6 +79,51 @@ void gif_recording(benchmark::State& state)
 }
 
 #if TELVORA_HAVE_GIF
+// The recording as the program makes it: each screen recorded right after
+// it is drawn, from the page on show, in turns with the same walk played
+// without a recording; the difference per screen is the recording's cost.
+// (gif_recording_walk gives it the walk's screens kept in a 9 MB array,
+// which each comparison and mapping reads from the far caches; a page just
+// drawn is in the near ones.)
+void gif_recording_played(benchmark::State& state)
+{
+    using clock = std::chrono::steady_clock;
+    constexpr int ROUNDS = 20;
+    const std::string keys = walk_cycle();
+    const scratch_dir dir;
+    const std::string path = (dir.path / "played.gif").string();
+    std::chrono::duration<double> recorded{};
+    std::chrono::duration<double> played{};
+    const auto play = [&keys](platform::gif_writer* gif) {
+        demo_state s{};
+        start_walk(s);
+        for (const char k : keys) {
+            draw_frame(s);
+            if (gif != nullptr) {
+                const platform::video_adapter& a = platform::adapter();
+                gif->add_screen(a.pages[a.shown_page]);
+                gif->set_last_duration(10);
+            }
+            dispatch_key(s, static_cast<u8>(k));
+        }
+    };
+    for (auto _ : state) {
+        for (int round = 0; round < ROUNDS; ++round) {
+            std::unique_ptr<platform::gif_writer> gif = platform::open_gif(path, false);
+            const auto begin = clock::now();
+            play(gif.get());
+            gif->finish();
+            const auto middle = clock::now();
+            play(nullptr);
+            recorded += middle - begin;
+            played += clock::now() - middle;
+        }
+    }
+    const double screens = static_cast<double>(keys.size()) * ROUNDS;
+    state.counters["per_screen_us"] = (recorded - played).count() / screens * 1e6;
+    state.counters["screens"] = static_cast<double>(keys.size());
+}
+
 // The recording's LZW coder alone, and giflib's encoder alone for
 // comparison, on the very images of the walk's recording (read back from
 // it, each coded once): per screen and per pixel. The recording codes some
@@ -169,6 +215,9 @@ void register_benchmarks()
 {
     benchmark::RegisterBenchmark("gif_recording_walk", gif_recording)->Unit(benchmark::kMillisecond);
 #if TELVORA_HAVE_GIF
+    benchmark::RegisterBenchmark("gif_recording_played", gif_recording_played)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("gif_encoder_only_walk", gif_encoder_only)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("gif_lzw_coder_only_walk", lzw_coder_only)->Unit(benchmark::kMillisecond);
 #endif
@@ -181,8 +230,16 @@ void summarise(const measured& m)
         const double screens = m.counter("gif_recording_walk", "screens");
         const double bytes = m.counter("gif_recording_walk", "bytes");
         const double per = gif / screens * 1e6;
-        std::fprintf(m.out, "GIF recording of the walk: %.0f screens, %.1f us per screen   goal <= 30 us: %s\n",
-                     screens, per, verdict(per <= 30));
+        if (const double played = m.counter("gif_recording_played", "per_screen_us"); played > 0) {
+            std::fprintf(m.out,
+                         "GIF recording of the walk: %.0f screens, %.1f us per screen as the program records (each "
+                         "page just drawn, in turns with the walk unrecorded)   goal <= 30 us: %s\n",
+                         screens, played, verdict(played <= 30));
+            std::fprintf(m.out, "GIF recording of the walk: %.1f us per screen from its screens kept in memory\n", per);
+        } else {
+            std::fprintf(m.out, "GIF recording of the walk: %.0f screens, %.1f us per screen   goal <= 30 us: %s\n",
+                         screens, per, verdict(per <= 30));
+        }
         const auto alone = [&](const char* name, const char* what) {
             const double t = m.time_of(name);
             if (t > 0) {
