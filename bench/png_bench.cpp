@@ -87,57 +87,75 @@ void file_write(benchmark::State& state, bool upscale)
     }
 }
 
-// Both of the above in turns: a walk's worth of PNG frames, then a walk's
-// worth of plain files of the same bytes, and again, each in a directory of
-// its own, so that both see the machine as it is at that moment (its speed
-// drifts by tens of percent from one benchmark to the next). The ratio of
+// --frames as the program writes them, in turns with plain files: the walk
+// played with each screen written as a PNG frame right after it is drawn,
+// then played again with each screen's PNG bytes written as a plain new
+// file instead, and again, each in a directory of its own. Both see the
+// machine as it is at that moment (its speed drifts by tens of percent from
+// one benchmark to the next), and both draw the same frames. The ratio of
 // the sums is the figure against the goal.
 void png_in_turns(benchmark::State& state, bool upscale)
 {
     using clock = std::chrono::steady_clock;
     constexpr int ROUNDS = 10;
-    const std::vector<std::vector<std::uint8_t>> screens = walk_screens();
+    const std::string keys = walk_cycle();
     const scratch_dir png_dir;
     const scratch_dir plain_dir;
     std::vector<std::vector<char>> files;
+    std::size_t bytes = 0;
     {
         const std::string path = (png_dir.path / "frame.png").string();
-        for (const auto& screen : screens) {
+        for (const auto& screen : walk_screens()) {
             platform::write_page_png(path, as_page(screen), upscale);
             std::ifstream in(path, std::ios::binary);
             files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            bytes += files.back().size();
         }
     }
     std::string png_frame = png_dir.path.string();
     std::string plain_frame = plain_dir.path.string();
     const std::size_t png_length = png_frame.size();
     const std::size_t plain_length = plain_frame.size();
-    std::size_t bytes = 0;
-    for (const auto& file : files) {
-        bytes += file.size();
-    }
+    unsigned n = 0;
+    bool failed = false;
+    // Plays the walk, writing each screen as a PNG frame or as the plain
+    // file of its bytes.
+    const auto play = [&](bool png) {
+        demo_state s{};
+        start_walk(s);
+        std::size_t screen = 0;
+        for (const char k : keys) {
+            draw_frame(s);
+            if (png) {
+                const platform::video_adapter& a = platform::adapter();
+                platform::write_new_page_png(numbered(png_frame, png_length, n++), a.pages[a.shown_page], upscale);
+            } else {
+                const std::vector<char>& file = files[screen];
+                std::FILE* f = std::fopen(numbered(plain_frame, plain_length, n++).c_str(), "wb");
+                failed = failed || f == nullptr || std::fwrite(file.data(), 1, file.size(), f) != file.size() ||
+                         std::fclose(f) != 0;
+            }
+            ++screen;
+            dispatch_key(s, static_cast<u8>(k));
+        }
+    };
     std::chrono::duration<double> png_time{};
     std::chrono::duration<double> plain_time{};
-    unsigned n = 0;
     for (auto _ : state) {
         for (int round = 0; round < ROUNDS; ++round) {
             const unsigned first = n;
             const auto begin = clock::now();
-            for (const auto& screen : screens) {
-                platform::write_new_page_png(numbered(png_frame, png_length, n++), as_page(screen), upscale);
-            }
+            play(true);
             const auto middle = clock::now();
             n = first;
-            for (const auto& file : files) {
-                std::FILE* f = std::fopen(numbered(plain_frame, plain_length, n++).c_str(), "wb");
-                if (f == nullptr || std::fwrite(file.data(), 1, file.size(), f) != file.size() || std::fclose(f) != 0) {
-                    state.SkipWithError("cannot write the file");
-                    return;
-                }
-            }
+            play(false);
             png_time += middle - begin;
             plain_time += clock::now() - middle;
         }
+    }
+    if (failed) {
+        state.SkipWithError("cannot write the file");
+        return;
     }
     const double count = static_cast<double>(n);
     state.counters["png_us"] = png_time.count() / count * 1e6;
