@@ -648,7 +648,14 @@ void run_deflater::finish(std::vector<std::uint8_t>& out, std::size_t& size)
     }
     const bool fixed = fixed_bits <= best.bits;
 
-    const std::size_t room = static_cast<std::size_t>((fixed ? fixed_bits : best.bits) / 8) + 16;
+    // Room for the block however its size was counted: every code sent is
+    // at most 35 bits (a length's 15, its 5 extra, a distance's 15), and the
+    // header of the block's own codes under 4,200.
+    std::uint64_t codes_sent = 0;
+    for (const std::uint64_t f : literal_freq) {
+        codes_sent += f;
+    }
+    const auto room = static_cast<std::size_t>((codes_sent * 35 + 4200) / 8 + 16);
     if (out.size() < size + room) {
         out.resize(size + room);
     }

@@ -192,20 +192,14 @@ TEST(RunDeflater, MixedPiecesInflateToTheirBytes)
     }
 }
 
-TEST(RunDeflater, CodesStayWithinFifteenBitsWhereTheBestCodeIsLonger)
+// Bytes 0 .. symbols - 1, byte k 2^k times, whose best code (with the end
+// of the block, once) is a chain `symbols` bits deep, interleaved so that
+// none repeats the one before it.
+bytes doubling_counts(std::size_t symbols)
 {
-    // Literal counts growing as the Fibonacci numbers make the best code for
-    // them 25 bits long; deflate has 15. The bytes are interleaved so that
-    // none repeats the one before it.
-    std::vector<std::size_t> left(26);
-    left[0] = 1;
-    left[1] = 1;
-    for (std::size_t i = 2; i < left.size(); ++i) {
-        left[i] = left[i - 1] + left[i - 2];
-    }
     std::priority_queue<std::pair<std::size_t, int>> most;
-    for (std::size_t i = 0; i < left.size(); ++i) {
-        most.push({left[i], static_cast<int>(i)});
+    for (std::size_t k = 0; k < symbols; ++k) {
+        most.push({std::size_t{1} << k, static_cast<int>(k)});
     }
     bytes stream;
     while (!most.empty()) {
@@ -225,9 +219,19 @@ TEST(RunDeflater, CodesStayWithinFifteenBitsWhereTheBestCodeIsLonger)
             most.push(top);
         }
     }
-    ASSERT_GT(stream.size(), 300000U);
+    return stream;
+}
+
+TEST(RunDeflater, CodesStayWithinFifteenBitsWhereTheBestCodeIsLonger)
+{
+    // Deflate's codes have at most 15 bits: best codes from one bit longer
+    // to five bits longer.
     platform::run_deflater coder;
-    expect_round_trip(coder, {of_bytes(stream)}, "Fibonacci counts");
+    for (std::size_t symbols = 16; symbols <= 20; ++symbols) {
+        const bytes stream = doubling_counts(symbols);
+        ASSERT_EQ(stream.size(), (std::size_t{1} << symbols) - 1);
+        expect_round_trip(coder, {of_bytes(stream)}, std::to_string(symbols) + " doubling counts");
+    }
 }
 
 } // namespace
