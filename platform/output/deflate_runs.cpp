@@ -2,9 +2,6 @@
 #include "platform/output/byte_runs.hpp"
 
 #include <algorithm>
-#include <array>
-#include <bit>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <iterator>

@@ -1,6 +1,7 @@
 # PNG pictures (--frames, --screenshot, the window's screenshots) are
-# written with zlib. libpng is looked for as well: the tests and the icon
-# maker read pictures back with it.
+# written by the program's own deflate coder, with zlib for their CRC. libpng
+# is looked for as well: the tests and the icon maker read pictures back
+# with it.
 target_sources(telvora_platform PRIVATE ${CMAKE_CURRENT_LIST_DIR}/png_file.cpp ${CMAKE_CURRENT_LIST_DIR}/deflate_runs.cpp)
 find_package(ZLIB)
 find_package(PNG)

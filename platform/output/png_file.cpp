@@ -1,16 +1,17 @@
-// PNG pictures written with zlib alone: the signature, IHDR, PLTE, one IDAT
-// and IEND, built in memory and written at once. The picture is indexed in
-// the default palette at 4 bits a pixel, two pixels to a byte, the first in
-// the high half: the screen has 16 colours.
+// PNG pictures: the signature, IHDR, PLTE, one IDAT and IEND, built in
+// memory and written at once. The picture is indexed in the default palette
+// at 4 bits a pixel, two pixels to a byte, the first in the high half: the
+// screen has 16 colours.
 //
 // A row equal to the one above is filtered UP and so is all zeros (NONE
 // when the row is all colour 0, which is zeros as it is); any other row is
 // UP when that makes clearly fewer runs of equal bytes (see UP_GAIN), else
-// NONE. The filtered rows go through one deflate stream, kept and reset from
-// one picture to the next, with run-length matching: a row is mostly runs
-// of one colour, and the repeated rows are runs of zeros. An upscaled page
-// is filtered as the page, and each page row widened once: the five rows
-// after it repeat it.
+// NONE. The filtered rows go through the program's run-length deflate coder
+// (deflate_runs.hpp), kept from one picture to the next: a row is mostly
+// runs of one colour, and the repeated rows are runs of zeros, which it
+// takes whole. zlib gives the chunks' CRC. An upscaled page is filtered as
+// the page, and each page row widened once: the five rows after it repeat
+// it.
 #include "platform/output/png_file.hpp"
 #include "platform/hosted/failure.hpp"
 #include "platform/hosted/quote.hpp"
