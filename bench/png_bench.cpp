@@ -11,8 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <span>
 
 namespace {
 
@@ -28,25 +27,50 @@ const std::string& numbered(std::string& path, std::size_t dir_length, unsigned 
     return path;
 }
 
+// The PNG file of each screen of the walk, as its frame is written.
+std::vector<std::vector<char>> walk_png_files(bool upscale)
+{
+    std::vector<std::vector<char>> files;
+    for (const auto& screen : walk_screens()) {
+        const std::span<const unsigned char> bytes = platform::page_png_bytes(as_page(screen), upscale);
+        files.emplace_back(bytes.begin(), bytes.end());
+    }
+    return files;
+}
+
+double mean_size(const std::vector<std::vector<char>>& files)
+{
+    std::size_t bytes = 0;
+    for (const auto& file : files) {
+        bytes += file.size();
+    }
+    return static_cast<double>(bytes) / static_cast<double>(files.size());
+}
+
+// Writes the bytes as a new plain file; false if that fails.
+bool write_plain_file(const std::string& path, const std::vector<char>& bytes)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) {
+        return false;
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && written;
+}
+
 void png_frames(benchmark::State& state, bool upscale)
 {
     const std::vector<std::vector<std::uint8_t>> screens = walk_screens();
     const scratch_dir dir;
-    const std::string path = (dir.path / "frame.png").string();
     std::string frame = dir.path.string();
     const std::size_t dir_length = frame.size();
     std::size_t at = 0;
     unsigned n = 0;
-    std::size_t bytes = 0;
     for (auto _ : state) {
         platform::write_new_page_png(numbered(frame, dir_length, n++), as_page(screens[at]), upscale);
         at = at + 1 == screens.size() ? 0 : at + 1;
     }
-    for (const auto& screen : screens) {
-        platform::write_page_png(path, as_page(screen), upscale);
-        bytes += std::filesystem::file_size(path);
-    }
-    state.counters["bytes_per_file"] = static_cast<double>(bytes) / static_cast<double>(screens.size());
+    state.counters["bytes_per_file"] = mean_size(walk_png_files(upscale));
 }
 
 // The encoding alone, in memory: what a PNG frame costs beyond its file.
@@ -63,23 +87,14 @@ void png_encode(benchmark::State& state, bool upscale)
 void file_write(benchmark::State& state, bool upscale)
 {
     // The files the PNG benchmark writes, written as they are.
-    const std::vector<std::vector<std::uint8_t>> screens = walk_screens();
+    const std::vector<std::vector<char>> files = walk_png_files(upscale);
     const scratch_dir dir;
-    const std::string path = (dir.path / "frame.png").string();
-    std::vector<std::vector<char>> files;
-    for (const auto& screen : screens) {
-        platform::write_page_png(path, as_page(screen), upscale);
-        std::ifstream in(path, std::ios::binary);
-        files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
     std::string frame = dir.path.string();
     const std::size_t dir_length = frame.size();
     std::size_t at = 0;
     unsigned n = 0;
     for (auto _ : state) {
-        std::FILE* f = std::fopen(numbered(frame, dir_length, n++).c_str(), "wb");
-        if (f == nullptr || std::fwrite(files[at].data(), 1, files[at].size(), f) != files[at].size() ||
-            std::fclose(f) != 0) {
+        if (!write_plain_file(numbered(frame, dir_length, n++), files[at])) {
             state.SkipWithError("cannot write the file");
             return;
         }
@@ -101,17 +116,7 @@ void png_in_turns(benchmark::State& state, bool upscale)
     const std::string keys = walk_cycle();
     const scratch_dir png_dir;
     const scratch_dir plain_dir;
-    std::vector<std::vector<char>> files;
-    std::size_t bytes = 0;
-    {
-        const std::string path = (png_dir.path / "frame.png").string();
-        for (const auto& screen : walk_screens()) {
-            platform::write_page_png(path, as_page(screen), upscale);
-            std::ifstream in(path, std::ios::binary);
-            files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            bytes += files.back().size();
-        }
-    }
+    const std::vector<std::vector<char>> files = walk_png_files(upscale);
     std::string png_frame = png_dir.path.string();
     std::string plain_frame = plain_dir.path.string();
     const std::size_t png_length = png_frame.size();
@@ -130,10 +135,7 @@ void png_in_turns(benchmark::State& state, bool upscale)
                 const platform::video_adapter& a = platform::adapter();
                 platform::write_new_page_png(numbered(png_frame, png_length, n++), a.pages[a.shown_page], upscale);
             } else {
-                const std::vector<char>& file = files[screen];
-                std::FILE* f = std::fopen(numbered(plain_frame, plain_length, n++).c_str(), "wb");
-                failed = failed || f == nullptr || std::fwrite(file.data(), 1, file.size(), f) != file.size() ||
-                         std::fclose(f) != 0;
+                failed = !write_plain_file(numbered(plain_frame, plain_length, n++), files[screen]) || failed;
             }
             ++screen;
             dispatch_key(s, static_cast<u8>(k));
@@ -161,7 +163,7 @@ void png_in_turns(benchmark::State& state, bool upscale)
     state.counters["png_us"] = png_time.count() / count * 1e6;
     state.counters["write_us"] = plain_time.count() / count * 1e6;
     state.counters["ratio"] = png_time / plain_time;
-    state.counters["bytes_per_file"] = static_cast<double>(bytes) / static_cast<double>(files.size());
+    state.counters["bytes_per_file"] = mean_size(files);
 }
 
 void register_benchmarks()
