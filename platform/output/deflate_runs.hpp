@@ -41,8 +41,9 @@ public:
     std::uint32_t adler32() const { return static_cast<std::uint32_t>(s2_ << 16 | s1_); }
 
 private:
-    // A literal (0 .. 255) or a match of length - 3 + 256 (256 .. 511),
-    // `repeat` times in a row.
+    // A literal (0 .. 255), the end of the block (256) or a match at
+    // distance 1, as 257 + its length - 3 (257 .. 512); `repeat` times in a
+    // row.
     struct token {
         std::uint16_t symbol;
         std::uint32_t repeat;
