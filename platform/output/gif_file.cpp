@@ -24,12 +24,12 @@
 
 #include "platform/output/atomic_file.hpp"
 
+#include "platform/output/byte_runs.hpp"
 #include "platform/output/gif_api.hpp"
 #include "platform/output/gif_lzw.hpp"
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -277,29 +277,8 @@ private:
         while (column_diff[last] == 0) {
             --last;
         }
-        // The first pixel of a word is its lowest byte in memory order.
-        return {first * 8 + byte_index_low(column_diff[first]), top, last * 8 + byte_index_high(column_diff[last]) + 1,
-                bottom};
-    }
-
-    // The first and the last pixel (in memory order) of a word that differs.
-    static int byte_index_low(std::uint64_t v)
-    {
-        const unsigned char* b = reinterpret_cast<const unsigned char*>(&v);
-        int i = 0;
-        while (b[i] == 0) {
-            ++i;
-        }
-        return i;
-    }
-    static int byte_index_high(std::uint64_t v)
-    {
-        const unsigned char* b = reinterpret_cast<const unsigned char*>(&v);
-        int i = 7;
-        while (b[i] == 0) {
-            --i;
-        }
-        return i;
+        return {first * 8 + static_cast<int>(first_nonzero_byte(column_diff[first])), top,
+                last * 8 + static_cast<int>(last_nonzero_byte(column_diff[last])) + 1, bottom};
     }
 
     // One row of the rectangle in the recording's indices, into out, and
@@ -440,7 +419,7 @@ private:
         stretches found{0, 0};
         for (std::size_t i = first_where(index, through, 0, count, true); i < count;) {
             const std::size_t end = first_where(index, through, i + 1, count, false);
-            const bool mixed = end - i >= MIN_MIXED_STRETCH && !all_equal(index + i, end - i, index[i]);
+            const bool mixed = end - i >= MIN_MIXED_STRETCH && same_bytes(index + i, end - i, index[i]) != end - i;
             if (mixed) {
                 std::memcpy(out + i, through + i, end - i);
                 found.mixed += end - i;
@@ -461,40 +440,13 @@ private:
         for (; k + 8 <= count; k += 8) {
             const std::uint64_t differ = load8(index + k) ^ load8(through + k);
             if (const std::uint64_t hits = shown ? differ : zero_bytes(differ); hits != 0) {
-                return k + first_byte(hits);
+                return k + first_nonzero_byte(hits);
             }
         }
         while (k < count && (index[k] != through[k]) != shown) {
             ++k;
         }
         return k;
-    }
-
-    // Whether the n pixels all have the index.
-    static bool all_equal(const std::uint8_t* pixels, std::size_t n, std::uint8_t value)
-    {
-        const std::uint64_t all = 0x0101010101010101U * value;
-        std::size_t k = 0;
-        for (; k + 8 <= n; k += 8) {
-            if (load8(pixels + k) != all) {
-                return false;
-            }
-        }
-        for (; k < n; ++k) {
-            if (pixels[k] != value) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    // Which byte, in memory order, is the first nonzero one of a word.
-    static std::size_t first_byte(std::uint64_t nonzero)
-    {
-        static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big);
-        const int bit =
-            std::endian::native == std::endian::little ? std::countr_zero(nonzero) : std::countl_zero(nonzero);
-        return static_cast<std::size_t>(bit / 8);
     }
 
     // Encodes the rectangle of the page into the held image and takes the
