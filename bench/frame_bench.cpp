@@ -122,14 +122,32 @@ void key_along_walk(benchmark::State& state)
     state.counters["x_memset"] = against_memset(next_key);
 }
 
-void unchanged_key(benchmark::State& state)
+// Keys that leave the view as it was, pressed in turn again and again (the
+// nudge always ahead, so that no page holds the camera as it is).
+struct still_keys {
+    const char* name;
+    const char* what; // in the summary
+    const char* keys;
+};
+
+const still_keys unchanged_keys[] = {
+    {"unmapped", "key that changes nothing", "c"},
+    // Nudges move only the camera's own z, which no frame shows before the
+    // next turn.
+    {"nudge", "nudge before a turn", "f"},
+};
+
+void unchanged_key(benchmark::State& state, const still_keys* k)
 {
     demo_state s{};
     bench_support::start_walk(s);
     draw_frame(s);
-    const auto same_key = [&s] {
-        dispatch_key(s, 'c');
+    const std::string keys = k->keys;
+    std::size_t at = 0;
+    const auto same_key = [&] {
+        dispatch_key(s, static_cast<u8>(keys[at]));
         draw_frame(s);
+        at = at + 1 == keys.size() ? 0 : at + 1;
         benchmark::ClobberMemory();
     };
     for (auto _ : state) {
@@ -215,7 +233,9 @@ void register_benchmarks()
         benchmark::RegisterBenchmark((std::string("frame/") + p.name).c_str(), frame, &p);
     }
     benchmark::RegisterBenchmark("key_along_walk", key_along_walk);
-    benchmark::RegisterBenchmark("unchanged_key", unchanged_key);
+    for (const still_keys& k : unchanged_keys) {
+        benchmark::RegisterBenchmark((std::string("unchanged_key/") + k.name).c_str(), unchanged_key, &k);
+    }
     benchmark::RegisterBenchmark("scripted_run_1M_keys_screenshot", scripted_run)
         ->UseManualTime()
         ->Iterations(1)
@@ -247,7 +267,9 @@ void summarise(const measured& m)
         }
     };
     ratio_line("key along the walk", "key_along_walk", 1.0);
-    ratio_line("key that changes nothing", "unchanged_key", 0.02);
+    for (const still_keys& k : unchanged_keys) {
+        ratio_line(k.what, std::string("unchanged_key/") + k.name, 0.02);
+    }
     const double rate = m.counter("scripted_run_1M_keys_screenshot", "screens_per_s");
     const double against = m.counter("scripted_run_1M_keys_screenshot", "x_memset_speed");
     if (rate > 0 && against > 0) {

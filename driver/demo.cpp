@@ -117,10 +117,14 @@ void dispatch_key(demo_state& state, u8 key)
 
 namespace {
 
-bool same_camera(const camera& a, const camera& b)
+// The camera as the frame sees it: the projection reads only the view
+// position, and the heading is the number on the page. The camera's own x
+// and z come in only when the scene is transformed, which counts as a new
+// scene version; so a nudge ("f", "b") before the next turn leaves the frame
+// as it was.
+bool same_view(const camera& a, const camera& b)
 {
-    return a.x == b.x && a.y == b.y && a.z == b.z && a.view_x == b.view_x && a.view_y == b.view_y &&
-           a.view_z == b.view_z && a.heading == b.heading;
+    return a.view_x == b.view_x && a.view_y == b.view_y && a.view_z == b.view_z && a.heading == b.heading;
 }
 
 } // namespace
@@ -134,7 +138,7 @@ void forget_drawn_frames(demo_state& state)
 void draw_frame(demo_state& state)
 {
     drawn_frame& held = state.drawn[state.draw_page == 0 ? 0 : 1];
-    if (held.valid != 0 && held.scene_version == state.scene_version && same_camera(held.cam, state.cam)) {
+    if (held.valid != 0 && held.scene_version == state.scene_version && same_view(held.cam, state.cam)) {
         flip_page(state.draw_page);
         return;
     }

@@ -53,9 +53,9 @@ void dispatch_key(demo_state& state, u8 key);
 void transform_scene(demo_state& state);
 
 // Draws one frame on the draw page and puts it on show. A frame is a
-// function of the camera and the transformed scene alone, so when the draw
-// page already holds the frame of this camera and scene, it is put on show
-// as it is.
+// function of the camera's view position and heading and of the transformed
+// scene alone, so when the draw page already holds the frame of these, it is
+// put on show as it is.
 void draw_frame(demo_state& state);
 
 // Makes the next frames draw afresh on both pages, as if they held nothing

@@ -227,6 +227,7 @@ TEST(Driver, AFrameThePageAlreadyHoldsIsTheOneAWholeRedrawGives)
         "ouou",                            // a turn and the turn back
         std::string("qaqa\0K\0Kfbfb", 12), // up and down, extended keys, nudges
         "iiiiccouccljccqaccoooooooooooooooooooooooooooooooooooooo",
+        "ffffouffbbbbbuofkfik", // nudges held, then taken in by the turns
     };
     for (const std::string& keys : walks) {
         const auto held = screens_of(keys, false);
@@ -251,6 +252,9 @@ TEST(Driver, OnlyAFrameThePageHoldsIsLeftUndrawn)
         {'c', false}, // both pages hold the start pose now
         {'i', true},  {'c', true}, {'c', false},
         {'o', true},  {'u', true}, {'u', true}, // a turn again: transformed since, so drawn
+        {'c', true},  {'c', false},
+        {'f', false}, {'b', false}, {'b', false}, // a nudge moves nothing the frame shows
+        {'o', true},  // the turn transforms from the nudged camera
     };
     platform::reset_adapter();
     demo_state s{};
