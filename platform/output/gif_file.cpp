@@ -346,7 +346,53 @@ private:
             std::memcpy(o, &index, 8);
             std::memcpy(t, &seen, 8);
         };
+        // Sixteen pixels at a time as byte vectors (a comparison gives 0xFF
+        // in each byte where it holds), then eight, then one by one.
+        using bytes16 = std::uint8_t __attribute__((vector_size(16)));
+        const auto load16 = [](const std::uint8_t* p) {
+            bytes16 v;
+            std::memcpy(&v, p, sizeof v);
+            return v;
+        };
+        const auto splat = [](std::uint64_t byte) {
+            bytes16 v;
+            std::memset(&v, static_cast<int>(byte & 0xFF), sizeof v);
+            return v;
+        };
+        const bytes16 colour0 = splat(palette_order[0]);
+        const bytes16 colour1 = splat(palette_order[1]);
+        const bytes16 colour2 = splat(palette_order[2]);
+        const bytes16 bit0 = splat(1);
+        const bytes16 bit1 = splat(2);
+        const bytes16 see_through16 = splat(see_through);
+        const bytes16 keep_shown = splat(transparent >= 0 ? 0xFF : 0);
+        bytes16 other16{};
+        bytes16 any16[3] = {};
         std::size_t x = 0;
+        for (; x + 16 <= width; x += 16) {
+            const bytes16 w = load16(now + x);
+            const auto is0 = reinterpret_cast<bytes16>(w == colour0);
+            const auto is1 = reinterpret_cast<bytes16>(w == colour1);
+            const auto is2 = reinterpret_cast<bytes16>(w == colour2);
+            other16 |= ~(is0 | is1 | is2);
+            any16[0] |= is0;
+            any16[1] |= is1;
+            any16[2] |= is2;
+            const bytes16 index = (is1 & bit0) | (is2 & bit1);
+            const bytes16 shown = reinterpret_cast<bytes16>(w == load16(before + x)) & keep_shown;
+            const bytes16 seen = (see_through16 & shown) | (index & ~shown);
+            std::memcpy(out + x, &index, sizeof index);
+            std::memcpy(through + x, &seen, sizeof seen);
+        }
+        const auto fold = [](const bytes16& v) {
+            std::uint64_t halves[2];
+            std::memcpy(halves, &v, sizeof halves);
+            return halves[0] | halves[1];
+        };
+        other |= fold(other16);
+        for (int k = 0; k < 3; ++k) {
+            any[k] |= fold(any16[k]);
+        }
         for (; x + 8 <= width; x += 8) {
             eight(now + x, before + x, out + x, through + x);
         }
