@@ -32,6 +32,11 @@ namespace line_walk_detail {
 // plain walk.
 constexpr int SHORT_LINE = 16;
 
+// A stretch is walked run by run only where its runs are at least this
+// long: a run along x is stored as a block, whose set-up costs more than
+// stepping over a shorter run pixel by pixel.
+constexpr u32 RUN_SLOPE = 16;
+
 // The steps first .. last of a walk along one axis that fall inside the
 // viewport's range; empty when first > last.
 struct step_span {
@@ -90,12 +95,12 @@ template <typename PlotAB>
 // 16-bit difference is at most 2^15 in size), so plain int arithmetic gives
 // the 16-bit walk's values.
 //
-// Where the driven axis moves at most every second step and the stretch is
-// long, it is walked as runs of pixels with the same b: from error term e, the walk
-// keeps b for j = ceil((da - e) / db) pixels and then enters the next run
-// with e + j * db - da, which is below db, so that every later run is
-// q = da / db or q + 1 pixels long. A run's pixels share everything that
-// depends on b alone.
+// Where the driven axis moves at most every RUN_SLOPE-th step and the
+// stretch is long, it is walked as runs of pixels with the same b: from
+// error term e, the walk keeps b for j = ceil((da - e) / db) pixels and then
+// enters the next run with e + j * db - da, which is below db, so that every
+// later run is q = da / db or q + 1 pixels long. A run's pixels share
+// everything that depends on b alone.
 template <typename PlotAB>
 void walk_stretch(int a, int b, int step_a, int step_b, u32 da, u32 db, u32 err, u32 steps, PlotAB& plot_ab)
 {
@@ -104,8 +109,8 @@ void walk_stretch(int a, int b, int step_a, int step_b, u32 da, u32 db, u32 err,
         walk_run(a, b, step_a, left, plot_ab);
         return;
     }
-    if (2 * db > da || steps < 16) {
-        // Mostly diagonal (runs of one or two pixels), or too short to be
+    if (RUN_SLOPE * db > da || steps < 16) {
+        // Runs shorter than RUN_SLOPE pixels, or a stretch too short to be
         // worth the two divisions that set up the runs: step by step.
         for (;;) {
             plot_ab(static_cast<i16>(a), static_cast<i16>(b));
