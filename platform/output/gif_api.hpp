@@ -16,12 +16,10 @@
     X(EGifCloseFile) \
     X(EGifGCBToExtension) \
     X(EGifOpen) \
-    X(EGifPutCodeNext) \
     X(EGifPutExtension) \
     X(EGifPutExtensionBlock) \
     X(EGifPutExtensionLeader) \
     X(EGifPutExtensionTrailer) \
-    X(EGifPutImageDesc) \
     X(EGifPutScreenDesc) \
     X(EGifSetGifVersion) \
     X(GifErrorString) \
@@ -52,12 +50,10 @@ bool load_gif(std::string& why_not);
 #define EGifCloseFile platform::gif.EGifCloseFile
 #define EGifGCBToExtension platform::gif.EGifGCBToExtension
 #define EGifOpen platform::gif.EGifOpen
-#define EGifPutCodeNext platform::gif.EGifPutCodeNext
 #define EGifPutExtension platform::gif.EGifPutExtension
 #define EGifPutExtensionBlock platform::gif.EGifPutExtensionBlock
 #define EGifPutExtensionLeader platform::gif.EGifPutExtensionLeader
 #define EGifPutExtensionTrailer platform::gif.EGifPutExtensionTrailer
-#define EGifPutImageDesc platform::gif.EGifPutImageDesc
 #define EGifPutScreenDesc platform::gif.EGifPutScreenDesc
 #define EGifSetGifVersion platform::gif.EGifSetGifVersion
 #define GifErrorString platform::gif.GifErrorString

@@ -39,12 +39,11 @@ namespace platform {
 
 namespace {
 
-// Where giflib's output goes: the recording's file, or, while an image is
-// encoded, the bytes kept for it until its time on show is known; with the
-// first error kept for the message.
+// Where giflib's output goes: the recording's file, with the first error
+// kept for the message. (The images, which wait for their time on show,
+// are put together by the writer and go out through it too.)
 struct gif_sink {
     std::FILE* stream = nullptr;
-    std::vector<GifByteType>* held = nullptr;
     int error_number = 0;
     bool failed = false;
     bool discard = false;
@@ -58,10 +57,6 @@ int write_to_sink(GifFileType* gif, const GifByteType* bytes, int length)
     }
     if (length <= 0) {
         return 0;
-    }
-    if (sink->held != nullptr) {
-        sink->held->insert(sink->held->end(), bytes, bytes + length);
-        return length;
     }
     errno = 0;
     const std::size_t n = std::fwrite(bytes, 1, static_cast<std::size_t>(length), sink->stream);
@@ -512,16 +507,7 @@ private:
         while ((seen >> (1U << bits)) != 0) {
             ++bits;
         }
-        ColorMapObject* own = nullptr;
         if (!global) {
-            GifColorType colours[16];
-            for (int i = 0; i < 1 << bits; ++i) {
-                colours[i] = colour_of(recording_colour[static_cast<std::size_t>(i)]);
-            }
-            own = GifMakeMapObject(1 << bits, colours);
-            if (own == nullptr) {
-                throw run_failure("cannot record " + quote_path(path_) + ": out of memory");
-            }
             if (!first) {
                 // The highest index of the palette that stands nowhere in the
                 // image, if there is one.
@@ -564,34 +550,44 @@ private:
                 try_coding(through_.data());
             }
         }
-        held_image_.clear();
-        sink_.held = &held_image_;
-        // giflib writes the descriptor and the code size, which it takes from
-        // the palette the image is coded with (two bits for the file's own);
-        // the coded data goes out as it is.
-        const int described = EGifPutImageDesc(gif_, r.x0 * scale_x_, r.y0 * scale_y_, width, height, false, own);
-        if (own != nullptr) {
-            GifFreeMapObject(own); // giflib keeps its own copy
-        }
-        check(described);
-        for (std::size_t at = 0; at < size; at += std::size_t{coded_[at]} + 1) {
-            check(EGifPutCodeNext(gif_, &coded_[at]));
-        }
-        check(EGifPutCodeNext(gif_, nullptr));
-        sink_.held = nullptr;
-        if (own != nullptr && gif_->Image.ColorMap != nullptr) {
-            // giflib drops (without freeing) its copy of an image's palette
-            // when the next image has none, so it is let go of here, once the
-            // image is written.
-            GifFreeMapObject(gif_->Image.ColorMap);
-            gif_->Image.ColorMap = nullptr;
-        }
+        hold_image(r.x0 * scale_x_, r.y0 * scale_y_, width, height, global ? 0 : bits, bits, size);
         for (int y = r.y0; y < r.y1; ++y) {
             std::memcpy(&written_[y][r.x0], &page[y][r.x0], static_cast<std::size_t>(r.x1 - r.x0));
         }
         held_transparent_ = see_through ? transparent : NO_TRANSPARENT_COLOR;
         held_centiseconds_ = 0;
         holding_ = true;
+    }
+
+    // The image as it goes into the file once its time on show is known:
+    // its descriptor, with a palette of its own of 1 << own_bits colours
+    // when own_bits is not 0, then the code size and the coded data in its
+    // blocks, and the empty block that ends them.
+    void hold_image(int left, int top, int width, int height, int own_bits, int code_bits, std::size_t size)
+    {
+        held_image_.clear();
+        const auto put = [this](unsigned byte) { held_image_.push_back(static_cast<GifByteType>(byte & 0xFF)); };
+        const auto put_word = [&put](int value) {
+            put(static_cast<unsigned>(value));
+            put(static_cast<unsigned>(value) >> 8);
+        };
+        put(0x2C); // an image follows
+        put_word(left);
+        put_word(top);
+        put_word(width);
+        put_word(height);
+        // Not interlaced; a palette of its own, of 2 ^ (n + 1) colours, flagged
+        // in the top bit, n in the low three.
+        put(own_bits != 0 ? 0x80U | static_cast<unsigned>(own_bits - 1) : 0U);
+        for (int i = 0; i < (own_bits != 0 ? 1 << own_bits : 0); ++i) {
+            const GifColorType c = colour_of(recording_colour[static_cast<std::size_t>(i)]);
+            put(c.Red);
+            put(c.Green);
+            put(c.Blue);
+        }
+        put(static_cast<unsigned>(code_bits));
+        held_image_.insert(held_image_.end(), coded_.begin(), coded_.begin() + static_cast<std::ptrdiff_t>(size));
+        put(0);
     }
 
     static GifColorType colour_of(std::uint8_t colour)
