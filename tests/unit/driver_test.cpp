@@ -250,11 +250,18 @@ TEST(Driver, OnlyAFrameThePageHoldsIsLeftUndrawn)
     const key_case cases[] = {
         {'c', true},  // the other page still holds the first frame's title
         {'c', false}, // both pages hold the start pose now
-        {'i', true},  {'c', true}, {'c', false},
-        {'o', true},  {'u', true}, {'u', true}, // a turn again: transformed since, so drawn
-        {'c', true},  {'c', false},
-        {'f', false}, {'b', false}, {'b', false}, // a nudge moves nothing the frame shows
-        {'o', true},  // the turn transforms from the nudged camera
+        {'i', true},  // a step
+        {'c', true},  // the other page holds the pose before it
+        {'c', false}, // this one holds the step
+        {'o', true},  // a turn
+        {'u', true},  // and back, but transformed since
+        {'u', true},  // a turn again: transformed since, so drawn
+        {'c', true},  // the other page holds the pose before the last turn
+        {'c', false}, // this one holds it
+        {'f', false}, // a nudge moves nothing the frame shows...
+        {'b', false}, // ...
+        {'b', false}, // ...
+        {'o', true},  // until the turn, which transforms from the nudged camera
     };
     platform::reset_adapter();
     demo_state s{};
