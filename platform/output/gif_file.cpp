@@ -118,6 +118,39 @@ std::uint64_t load8(const std::uint8_t* p)
     return v;
 }
 
+// Sixteen pixels as one byte vector: a comparison of two gives 0xFF in each
+// byte where it holds, else 0.
+using bytes16 = std::uint8_t __attribute__((vector_size(16)));
+
+bytes16 load16(const std::uint8_t* p)
+{
+    bytes16 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+bytes16 splat16(std::uint64_t byte)
+{
+    bytes16 v;
+    std::memset(&v, static_cast<int>(byte & 0xFF), sizeof v);
+    return v;
+}
+
+// The first eight bytes of v and the last eight, as words read from memory.
+std::uint64_t low_half(const bytes16& v)
+{
+    std::uint64_t w = 0;
+    std::memcpy(&w, &v, 8);
+    return w;
+}
+
+std::uint64_t high_half(const bytes16& v)
+{
+    std::uint64_t w = 0;
+    std::memcpy(&w, reinterpret_cast<const std::uint8_t*>(&v) + 8, 8);
+    return w;
+}
+
 class gif_file_writer final : public gif_writer {
 public:
     gif_file_writer(const std::string& path, bool upscale)
@@ -341,26 +374,14 @@ private:
             std::memcpy(o, &index, 8);
             std::memcpy(t, &seen, 8);
         };
-        // Sixteen pixels at a time as byte vectors (a comparison gives 0xFF
-        // in each byte where it holds), then eight, then one by one.
-        using bytes16 = std::uint8_t __attribute__((vector_size(16)));
-        const auto load16 = [](const std::uint8_t* p) {
-            bytes16 v;
-            std::memcpy(&v, p, sizeof v);
-            return v;
-        };
-        const auto splat = [](std::uint64_t byte) {
-            bytes16 v;
-            std::memset(&v, static_cast<int>(byte & 0xFF), sizeof v);
-            return v;
-        };
-        const bytes16 colour0 = splat(palette_order[0]);
-        const bytes16 colour1 = splat(palette_order[1]);
-        const bytes16 colour2 = splat(palette_order[2]);
-        const bytes16 bit0 = splat(1);
-        const bytes16 bit1 = splat(2);
-        const bytes16 see_through16 = splat(see_through);
-        const bytes16 keep_shown = splat(transparent >= 0 ? 0xFF : 0);
+        // Sixteen pixels at a time, then eight, then one by one.
+        const bytes16 colour0 = splat16(palette_order[0]);
+        const bytes16 colour1 = splat16(palette_order[1]);
+        const bytes16 colour2 = splat16(palette_order[2]);
+        const bytes16 bit0 = splat16(1);
+        const bytes16 bit1 = splat16(2);
+        const bytes16 see_through16 = splat16(see_through);
+        const bytes16 keep_shown = splat16(transparent >= 0 ? 0xFF : 0);
         bytes16 other16{};
         bytes16 any16[3] = {};
         std::size_t x = 0;
@@ -379,11 +400,7 @@ private:
             std::memcpy(out + x, &index, sizeof index);
             std::memcpy(through + x, &seen, sizeof seen);
         }
-        const auto fold = [](const bytes16& v) {
-            std::uint64_t halves[2];
-            std::memcpy(halves, &v, sizeof halves);
-            return halves[0] | halves[1];
-        };
+        const auto fold = [](const bytes16& v) { return low_half(v) | high_half(v); };
         other |= fold(other16);
         for (int k = 0; k < 3; ++k) {
             any[k] |= fold(any16[k]);
@@ -472,12 +489,23 @@ private:
     }
 
     // The first pixel from `from` on that was already shown (through
-    // differs from index there), or that was not; count if none. Eight
-    // pixels at a time.
+    // differs from index there), or that was not; count if none. Sixteen
+    // pixels at a time, then eight.
     static std::size_t first_where(const std::uint8_t* index, const std::uint8_t* through, std::size_t from,
                                    std::size_t count, bool shown)
     {
         std::size_t k = from;
+        const bytes16 flip = splat16(shown ? 0xFF : 0);
+        for (; k + 16 <= count; k += 16) {
+            // 0xFF where the pixel is what is looked for.
+            const bytes16 hits = reinterpret_cast<bytes16>(load16(index + k) == load16(through + k)) ^ flip;
+            if (const std::uint64_t low = low_half(hits); low != 0) {
+                return k + first_nonzero_byte(low);
+            }
+            if (const std::uint64_t high = high_half(hits); high != 0) {
+                return k + 8 + first_nonzero_byte(high);
+            }
+        }
         for (; k + 8 <= count; k += 8) {
             const std::uint64_t differ = load8(index + k) ^ load8(through + k);
             if (const std::uint64_t hits = shown ? differ : zero_bytes(differ); hits != 0) {
