@@ -44,7 +44,11 @@ const platform::page_pixels& as_page(const std::vector<std::uint8_t>& screen)
     return *reinterpret_cast<const platform::page_pixels*>(screen.data());
 }
 
-bool run_quietly(std::vector<std::string> args, std::string& why)
+namespace {
+
+// Runs args with stdin from /dev/null and stdout into the file out (or
+// /dev/null); false and why unless it exits with status 0.
+bool run_with_stdout(std::vector<std::string> args, const char* out, std::string& why)
 {
     std::vector<char*> argv;
     for (std::string& a : args) {
@@ -54,7 +58,7 @@ bool run_quietly(std::vector<std::string> args, std::string& why)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out, O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
     const int spawn_error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -68,6 +72,18 @@ bool run_quietly(std::vector<std::string> args, std::string& why)
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool run_quietly(std::vector<std::string> args, std::string& why)
+{
+    return run_with_stdout(std::move(args), "/dev/null", why);
+}
+
+bool run_for_output(std::vector<std::string> args, const std::filesystem::path& out, std::string& why)
+{
+    return run_with_stdout(std::move(args), out.c_str(), why);
 }
 
 scratch_dir::scratch_dir()

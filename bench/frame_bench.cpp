@@ -2,6 +2,7 @@
 // that changes nothing, and what a long scripted run costs, against the page
 // memset.
 #include "bench_areas.hpp"
+#include "frame_poses.hpp"
 #include "walk_state.hpp"
 
 #include <benchmark/benchmark.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -61,24 +63,32 @@ template <typename Work> double against_memset(Work&& work)
 
 // ------------------------------------------------------------------ frames
 
-struct pose {
-    const char* name;
-    std::string keys; // pressed from the start of the walk
-};
-
-const pose poses[] = {
-    {"start", ""},
-    // Inside the house by its back right corner: 200 units from the back
-    // wall, 100 from the right one, whose corner edge is in sight.
-    {"inside_house", repeat('i', 37) + repeat('l', 8)},
-    // The longest plain walk telvora_pose_search found (1,137,373 pixels
-    // against 2,295 at the start): high above the scene, beside it, turned
-    // so that most vertices lie just beyond the near plane and project tens
-    // of thousands of pixels off, past the 16-bit wrap-around.
-    {"far_off_edges", repeat('l', 319) + repeat('i', 284) + repeat('q', 4864) + repeat('o', 53)},
-    // 100,000 steps back: the whole scene shrinks to a few pixels.
-    {"far_away", repeat('k', 100000)},
-};
+// The "walk px" of each pose, from telvora_frame_walks: the frames timed
+// here go straight to the drawing code, as in the program, while the count
+// needs a program whose calls of draw_line pass through a counter. -1 where
+// the count could not be had.
+double walk_of(const pose& p)
+{
+    static const std::map<std::string, double> counts = [] {
+        std::map<std::string, double> read;
+        const scratch_dir dir;
+        const std::filesystem::path out = dir.path / "walks.txt";
+        std::string why;
+        if (!run_for_output({TELVORA_FRAME_WALKS}, out, why)) {
+            std::fprintf(stderr, "telvora_bench: no walk counts: %s\n", why.c_str());
+            return read;
+        }
+        std::ifstream in(out);
+        std::string name;
+        double count = 0;
+        while (in >> name >> count) {
+            read[name] = count;
+        }
+        return read;
+    }();
+    const auto found = counts.find(p.name);
+    return found != counts.end() ? found->second : -1;
+}
 
 void frame(benchmark::State& state, const pose* p)
 {
@@ -95,7 +105,7 @@ void frame(benchmark::State& state, const pose* p)
         whole_frame();
     }
     state.counters["x_memset"] = against_memset(whole_frame);
-    state.counters["walk_px"] = static_cast<double>(bench_support::frame_walk(s));
+    state.counters["walk_px"] = walk_of(*p);
 }
 
 // ------------------------------------------------------------ scripted run
@@ -229,7 +239,7 @@ void scripted_run(benchmark::State& state)
 
 void register_benchmarks()
 {
-    for (const pose& p : poses) {
+    for (const pose& p : frame_poses()) {
         benchmark::RegisterBenchmark((std::string("frame/") + p.name).c_str(), frame, &p);
     }
     benchmark::RegisterBenchmark("key_along_walk", key_along_walk);
@@ -249,7 +259,7 @@ void summarise(const measured& m)
     // moment is only printed.
     std::FILE* out = m.out;
     std::fprintf(out, "Frames against the page memset, each measured in turns with it:\n");
-    for (const pose& p : poses) {
+    for (const pose& p : frame_poses()) {
         const std::string name = std::string("frame/") + p.name;
         const double t = m.time_of(name);
         const double ratio = m.counter(name, "x_memset");

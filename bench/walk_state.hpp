@@ -48,9 +48,11 @@ inline std::uint64_t walk_length(i16 x0, i16 y0, i16 x1, i16 y1)
 }
 
 // The pixels the plain walk would visit for every line a frame hands to
-// draw_line, however far off the viewport. The benchmarks are linked so
-// that render_object's calls of draw_line pass through a counting wrapper
-// (walk_counter.cpp), so this is the real drawing code's count.
+// draw_line, however far off the viewport. Only in the programs linked with
+// telvora_walk_counter, whose calls of draw_line pass through a counting
+// wrapper (walk_counter.cpp), so that this is the real drawing code's
+// count; the timing benchmarks are not, so that their frames cost what the
+// program's do.
 std::uint64_t frame_walk(const demo_state& s);
 
 } // namespace bench_support
@@ -72,6 +74,9 @@ const platform::page_pixels& as_page(const std::vector<std::uint8_t>& screen);
 // /dev/null and waits for it; false and why when it cannot start or does
 // not exit with status 0.
 bool run_quietly(std::vector<std::string> args, std::string& why);
+
+// The same with standard output written to the file out.
+bool run_for_output(std::vector<std::string> args, const std::filesystem::path& out, std::string& why);
 
 // A directory of its own under the temporary directory, removed with all it
 // holds at the end.
