@@ -332,55 +332,23 @@ private:
         return seen;
     }
 
-    // Eight pixels at a time: 0x01 in each byte of x that is zero, else 0
-    // (no byte's sum carries into the next).
-    static std::uint64_t zero_bytes(std::uint64_t x)
-    {
-        constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FU;
-        return ~(((x & low7) + low7) | x | low7) >> 7;
-    }
-    static std::uint64_t equal_bytes(std::uint64_t x, std::uint8_t value)
-    {
-        return zero_bytes(x ^ (0x0101010101010101U * value));
-    }
-
     // map_row for a row in the walk's three colours only, which are
-    // indices 0, 1 and 2, eight pixels at a time; -1 when the row holds any
+    // indices 0, 1 and 2, sixteen pixels at a time; -1 when the row holds any
     // other colour.
     static int map_walk_colours(const std::uint8_t* now, const std::uint8_t* before, std::size_t width, int transparent,
                                 std::uint8_t* out, std::uint8_t* through)
     {
         static_assert(recording_index[palette_order[0]] == 0 && recording_index[palette_order[1]] == 1 &&
                       recording_index[palette_order[2]] == 2);
-        constexpr std::uint64_t ones = 0x0101010101010101U;
-        const std::uint64_t see_through = transparent >= 0 ? ones * static_cast<std::uint8_t>(transparent) : 0;
         std::uint64_t other = 0;
         std::uint64_t any[3] = {};
-        const auto eight = [&](const std::uint8_t* n, const std::uint8_t* b, std::uint8_t* o, std::uint8_t* t) {
-            std::uint64_t w = 0;
-            std::uint64_t w_before = 0;
-            std::memcpy(&w, n, 8);
-            std::memcpy(&w_before, b, 8);
-            const std::uint64_t is0 = equal_bytes(w, palette_order[0]);
-            const std::uint64_t is1 = equal_bytes(w, palette_order[1]);
-            const std::uint64_t is2 = equal_bytes(w, palette_order[2]);
-            other |= (is0 | is1 | is2) ^ ones;
-            any[0] |= is0;
-            any[1] |= is1;
-            any[2] |= is2;
-            const std::uint64_t index = is1 | is2 << 1;
-            const std::uint64_t shown = transparent >= 0 ? zero_bytes(w ^ w_before) * 0xFF : 0;
-            const std::uint64_t seen = (see_through & shown) | (index & ~shown);
-            std::memcpy(o, &index, 8);
-            std::memcpy(t, &seen, 8);
-        };
-        // Sixteen pixels at a time, then eight, then one by one.
+        // Sixteen pixels at a time, then the rest one by one.
         const bytes16 colour0 = splat16(palette_order[0]);
         const bytes16 colour1 = splat16(palette_order[1]);
         const bytes16 colour2 = splat16(palette_order[2]);
         const bytes16 bit0 = splat16(1);
         const bytes16 bit1 = splat16(2);
-        const bytes16 see_through16 = splat16(see_through);
+        const bytes16 see_through16 = splat16(transparent >= 0 ? static_cast<unsigned>(transparent) : 0U);
         const bytes16 keep_shown = splat16(transparent >= 0 ? 0xFF : 0);
         bytes16 other16{};
         bytes16 any16[3] = {};
@@ -404,9 +372,6 @@ private:
         other |= fold(other16);
         for (int k = 0; k < 3; ++k) {
             any[k] |= fold(any16[k]);
-        }
-        for (; x + 8 <= width; x += 8) {
-            eight(now + x, before + x, out + x, through + x);
         }
         for (; x < width; ++x) {
             const std::uint8_t c = now[x];
@@ -490,7 +455,7 @@ private:
 
     // The first pixel from `from` on that was already shown (through
     // differs from index there), or that was not; count if none. Sixteen
-    // pixels at a time, then eight.
+    // pixels at a time, then the rest one by one.
     static std::size_t first_where(const std::uint8_t* index, const std::uint8_t* through, std::size_t from,
                                    std::size_t count, bool shown)
     {
@@ -504,12 +469,6 @@ private:
             }
             if (const std::uint64_t high = high_half(hits); high != 0) {
                 return k + 8 + first_nonzero_byte(high);
-            }
-        }
-        for (; k + 8 <= count; k += 8) {
-            const std::uint64_t differ = load8(index + k) ^ load8(through + k);
-            if (const std::uint64_t hits = shown ? differ : zero_bytes(differ); hits != 0) {
-                return k + first_nonzero_byte(hits);
             }
         }
         while (k < count && (index[k] != through[k]) != shown) {
