@@ -21,15 +21,18 @@ std::string walk_cycle()
            repeat('u', 15) + repeat('o', 15) + repeat('q', 5) + repeat('a', 5);
 }
 
-std::vector<std::vector<std::uint8_t>> walk_screens()
+std::vector<std::vector<std::uint8_t>> walk_screens(std::vector<platform::dirty_rect>* drawn)
 {
     demo_state s{};
     start_walk(s);
     std::vector<std::vector<std::uint8_t>> screens;
-    const auto keep = [&screens] {
+    const auto keep = [&screens, drawn] {
         const platform::video_adapter& a = platform::adapter();
         const std::uint8_t* p = &a.pages[a.shown_page][0][0];
         screens.emplace_back(p, p + sizeof a.pages[0]);
+        if (drawn != nullptr) {
+            drawn->push_back(platform::written_bounds(a, a.shown_page));
+        }
     };
     for (const char k : walk_cycle()) {
         draw_frame(s);

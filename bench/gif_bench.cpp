@@ -56,7 +56,8 @@ double gifsicle_o3_bytes(const std::string& recording, const std::string& optimi
 
 void gif_recording(benchmark::State& state)
 {
-    const std::vector<std::vector<std::uint8_t>> screens = walk_screens();
+    std::vector<platform::dirty_rect> drawn;
+    const std::vector<std::vector<std::uint8_t>> screens = walk_screens(&drawn);
     const scratch_dir dir;
     const std::string path = (dir.path / "walk.gif").string();
     double bytes = 0;
@@ -64,8 +65,8 @@ void gif_recording(benchmark::State& state)
         state.PauseTiming();
         std::unique_ptr<platform::gif_writer> gif = platform::open_gif(path, false);
         state.ResumeTiming();
-        for (const auto& screen : screens) {
-            gif->add_screen(as_page(screen));
+        for (std::size_t i = 0; i < screens.size(); ++i) {
+            gif->add_screen(as_page(screens[i]), drawn[i]);
             gif->set_last_duration(10);
         }
         gif->finish();
@@ -101,7 +102,7 @@ void gif_recording_played(benchmark::State& state)
             draw_frame(s);
             if (gif != nullptr) {
                 const platform::video_adapter& a = platform::adapter();
-                gif->add_screen(a.pages[a.shown_page]);
+                gif->add_screen(a.pages[a.shown_page], platform::written_bounds(a, a.shown_page));
                 gif->set_last_duration(10);
             }
             dispatch_key(s, static_cast<u8>(k));
@@ -135,12 +136,13 @@ struct image {
 
 std::vector<image> recorded_images()
 {
-    const std::vector<std::vector<std::uint8_t>> screens = walk_screens();
+    std::vector<platform::dirty_rect> drawn;
+    const std::vector<std::vector<std::uint8_t>> screens = walk_screens(&drawn);
     const scratch_dir dir;
     const std::string path = (dir.path / "walk.gif").string();
     std::unique_ptr<platform::gif_writer> gif = platform::open_gif(path, false);
-    for (const auto& screen : screens) {
-        gif->add_screen(as_page(screen));
+    for (std::size_t i = 0; i < screens.size(); ++i) {
+        gif->add_screen(as_page(screens[i]), drawn[i]);
         gif->set_last_duration(10);
     }
     gif->finish();

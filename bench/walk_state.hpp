@@ -65,7 +65,9 @@ std::string walk_cycle();
 
 // The screens of one cycle of the walk, as the recorder sees them: the one
 // on show before each key.
-std::vector<std::vector<std::uint8_t>> walk_screens();
+// With drawn, also the adapter's written bounds of each (the part outside
+// which it is background).
+std::vector<std::vector<std::uint8_t>> walk_screens(std::vector<platform::dirty_rect>* drawn = nullptr);
 
 // A screen kept by walk_screens, as the page it was.
 const platform::page_pixels& as_page(const std::vector<std::uint8_t>& screen);

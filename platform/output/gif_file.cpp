@@ -191,10 +191,11 @@ public:
 
     // The screen is encoded at once, against the one before; its image waits
     // for its time on show, which comes before it in the file.
-    void add_screen(const page_pixels& page) override
+    void add_screen(const page_pixels& page, const dirty_rect& drawn) override
     {
+        const rectangle now = on_screen(drawn);
         if (holding_) {
-            const rectangle r = changed_part(page);
+            const rectangle r = changed_part(page, now);
             if (r.empty()) {
                 // The same screen again: it stays on show, and the time it
                 // is given next adds to the held one's.
@@ -205,6 +206,7 @@ public:
         } else {
             encode(page, {0, 0, SCREEN_WIDTH, SCREEN_HEIGHT}, true);
         }
+        written_drawn_ = now;
     }
 
     // Viewers play a delay of 0 or 1 as a tenth of a second, so every
@@ -274,34 +276,59 @@ private:
         }
     }
 
+    // The drawn part cut to the screen; empty ones all alike.
+    static rectangle on_screen(const dirty_rect& d)
+    {
+        const rectangle r{std::max(d.x0, 0), std::max(d.y0, 0), std::min(d.x1, SCREEN_WIDTH),
+                          std::min(d.y1, SCREEN_HEIGHT)};
+        return r.empty() ? rectangle{} : r;
+    }
+
     // The part of the page that differs from the screen encoded last;
-    // empty when they are equal. Rows are compared eight pixels at a time.
-    rectangle changed_part(const page_pixels& page) const
+    // empty when they are equal. Outside the part drawn on either of them,
+    // both are background, so only that part is compared: rows whole, then
+    // columns eight pixels at a time.
+    rectangle changed_part(const page_pixels& page, const rectangle& drawn) const
     {
         constexpr int WORDS = SCREEN_WIDTH / 8;
         static_assert(SCREEN_WIDTH % 8 == 0);
-        int top = 0;
-        while (top < SCREEN_HEIGHT && std::memcmp(page[top], written_[top], SCREEN_WIDTH) == 0) {
-            ++top;
+        rectangle area = drawn;
+        if (area.empty()) {
+            area = written_drawn_;
+        } else if (!written_drawn_.empty()) {
+            area = {std::min(area.x0, written_drawn_.x0), std::min(area.y0, written_drawn_.y0),
+                    std::max(area.x1, written_drawn_.x1), std::max(area.y1, written_drawn_.y1)};
         }
-        if (top == SCREEN_HEIGHT) {
+        if (area.empty()) {
             return {};
         }
-        int bottom = SCREEN_HEIGHT;
-        while (std::memcmp(page[bottom - 1], written_[bottom - 1], SCREEN_WIDTH) == 0) {
+        const auto width = static_cast<std::size_t>(area.x1 - area.x0);
+        const auto same_row = [&](int y) { return std::memcmp(&page[y][area.x0], &written_[y][area.x0], width) == 0; };
+        int top = area.y0;
+        while (top < area.y1 && same_row(top)) {
+            ++top;
+        }
+        if (top == area.y1) {
+            return {};
+        }
+        int bottom = area.y1;
+        while (same_row(bottom - 1)) {
             --bottom;
         }
+        // The words that hold the area's columns (outside it, both are 0).
+        const int first_word = area.x0 / 8;
+        const int end_word = (area.x1 + 7) / 8;
         std::uint64_t column_diff[WORDS] = {};
         for (int y = top; y < bottom; ++y) {
-            for (int w = 0; w < WORDS; ++w) {
+            for (int w = first_word; w < end_word; ++w) {
                 column_diff[w] |= load8(&page[y][w * 8]) ^ load8(&written_[y][w * 8]);
             }
         }
-        int first = 0;
+        int first = first_word;
         while (column_diff[first] == 0) {
             ++first;
         }
-        int last = WORDS - 1;
+        int last = end_word - 1;
         while (column_diff[last] == 0) {
             --last;
         }
@@ -615,6 +642,7 @@ private:
     gif_sink sink_;
     GifFileType* gif_ = nullptr;
     page_pixels written_{};               // the screen encoded last
+    rectangle written_drawn_;             // outside it, that screen is background
     std::vector<GifByteType> held_image_; // its image, waiting for its time
     bool holding_ = false;
     int held_centiseconds_ = 0;

@@ -144,7 +144,7 @@ void recorder::key_awaited(const video_adapter& a)
         } else {
             shown_at_ = std::chrono::steady_clock::now();
         }
-        gif_->add_screen(page);
+        gif_->add_screen(page, written_bounds(a, a.shown_page));
     }
 }
 

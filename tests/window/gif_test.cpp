@@ -228,6 +228,56 @@ TEST(GifRecording, AnUnchangedScreenLengthensTheOneBefore)
     EXPECT_EQ(gif.delays, (std::vector<int>{5, 15}));
 }
 
+constexpr platform::dirty_rect whole_screen{0, 0, 320, 200};
+
+// The screens, each given with the part outside which it is background, as
+// a recording at 7 centiseconds each; what a decoder makes of it.
+decoded_gif record_screens(const std::string& path, const std::vector<std::vector<std::uint8_t>>& screens,
+                           const std::vector<platform::dirty_rect>& drawn)
+{
+    std::unique_ptr<platform::gif_writer> gif = platform::open_gif(path, false);
+    for (std::size_t i = 0; i < screens.size(); ++i) {
+        gif->add_screen(*reinterpret_cast<const platform::page_pixels*>(screens[i].data()), drawn[i]);
+        gif->set_last_duration(7);
+    }
+    gif->finish();
+    return decode(path);
+}
+
+TEST(GifRecording, OnlyTheDrawnPartsAreComparedYetEveryScreenDecodesToItself)
+{
+    // Each screen comes with the part it was drawn in, as the adapter
+    // bounds it; outside both that part and the screen before's, the two
+    // are background. A screen drawn nowhere after one with lines must
+    // still blank them, and moving lines must be found wherever they were.
+    using screen = std::vector<std::uint8_t>;
+    const auto with_line = [](int y, int x0, int x1) {
+        screen s(320 * 200, 0);
+        for (int x = x0; x < x1; ++x) {
+            s[static_cast<std::size_t>(y * 320 + x)] = telvora::COLOUR_WIRE;
+        }
+        return s;
+    };
+    const screen blank(320 * 200, 0);
+    const std::vector<screen> screens = {
+        with_line(10, 20, 40),    blank,                    // drawn, then drawn nowhere
+        with_line(150, 250, 300), with_line(150, 250, 300), // far down, then the same again
+        with_line(30, 0, 5),      blank,
+    };
+    const std::vector<platform::dirty_rect> drawn = {
+        {0, 10, 64, 11}, {320, 200, 0, 0}, {224, 150, 320, 151}, {0, 0, 320, 200}, {0, 30, 32, 31}, {0, 0, 0, 0},
+    };
+    temp_dir dir;
+    const decoded_gif d = record_screens(dir / "drawn.gif", screens, drawn);
+    // The repeated screen folds into the one before it.
+    const std::vector<std::size_t> shown = {0, 1, 2, 4, 5};
+    ASSERT_EQ(d.screens.size(), shown.size());
+    EXPECT_EQ(d.delays, (std::vector<int>{7, 7, 14, 7, 7}));
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_TRUE(d.screens[i] == screens[shown[i]]) << "image " << i;
+    }
+}
+
 TEST(GifRecording, AScreenInOtherColoursCarriesItsOwnPalette)
 {
     // Screens in the walk's colours, then one with colour 7 (and 15) in
@@ -250,8 +300,9 @@ TEST(GifRecording, AScreenInOtherColoursCarriesItsOwnPalette)
     for (const bool upscale : {false, true}) {
         const std::string path = dir / (upscale ? "up.gif" : "plain.gif");
         std::unique_ptr<platform::gif_writer> gif = platform::open_gif(path, upscale);
+        // (Drawn anywhere: the whole screen is compared.)
         for (const auto& s : screens) {
-            gif->add_screen(*reinterpret_cast<const platform::page_pixels*>(s.data()));
+            gif->add_screen(*reinterpret_cast<const platform::page_pixels*>(s.data()), whole_screen);
             gif->set_last_duration(7);
         }
         gif->finish();
