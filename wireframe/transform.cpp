@@ -2,6 +2,11 @@
 
 namespace telvora {
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// Where the processor has 256-bit integer vectors, eight vertices are
+// rotated at a time (the build has the compiler vectorise this file's loop).
+__attribute__((target_clones("avx2", "default")))
+#endif
 void transform_object(wire_object& object, camera& cam)
 {
     cam.view_x = cam.x;
