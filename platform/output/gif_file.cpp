@@ -286,8 +286,8 @@ private:
 
     // The part of the page that differs from the screen encoded last;
     // empty when they are equal. Outside the part drawn on either of them,
-    // both are background, so only that part is compared: rows whole, then
-    // columns eight pixels at a time.
+    // both are background, so only that part is compared: row by row from
+    // the top and from the bottom, then its columns eight pixels at a time.
     rectangle changed_part(const page_pixels& page, const rectangle& drawn) const
     {
         constexpr int WORDS = SCREEN_WIDTH / 8;
