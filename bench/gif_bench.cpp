@@ -54,6 +54,17 @@ double gifsicle_o3_bytes(const std::string& recording, const std::string& optimi
     return ec ? -1 : static_cast<double>(size);
 }
 
+// The walk's kept screens into the recording, each on show a tenth of a
+// second.
+void add_walk_screens(platform::gif_writer& gif, const std::vector<std::vector<std::uint8_t>>& screens,
+                      const std::vector<platform::dirty_rect>& drawn)
+{
+    for (std::size_t i = 0; i < screens.size(); ++i) {
+        gif.add_screen(as_page(screens[i]), drawn[i]);
+        gif.set_last_duration(10);
+    }
+}
+
 void gif_recording(benchmark::State& state)
 {
     std::vector<platform::dirty_rect> drawn;
@@ -65,10 +76,7 @@ void gif_recording(benchmark::State& state)
         state.PauseTiming();
         std::unique_ptr<platform::gif_writer> gif = platform::open_gif(path, false);
         state.ResumeTiming();
-        for (std::size_t i = 0; i < screens.size(); ++i) {
-            gif->add_screen(as_page(screens[i]), drawn[i]);
-            gif->set_last_duration(10);
-        }
+        add_walk_screens(*gif, screens, drawn);
         gif->finish();
         state.PauseTiming();
         bytes = static_cast<double>(std::filesystem::file_size(path));
@@ -141,10 +149,7 @@ std::vector<image> recorded_images()
     const scratch_dir dir;
     const std::string path = (dir.path / "walk.gif").string();
     std::unique_ptr<platform::gif_writer> gif = platform::open_gif(path, false);
-    for (std::size_t i = 0; i < screens.size(); ++i) {
-        gif->add_screen(as_page(screens[i]), drawn[i]);
-        gif->set_last_duration(10);
-    }
+    add_walk_screens(*gif, screens, drawn);
     gif->finish();
     std::vector<image> images;
     int error = 0;
