@@ -43,13 +43,22 @@ void render_object(const wire_object& object, const camera& cam, i16 page)
     }
     const i32 near_z = add32(cam.view_z, NEAR_OFFSET);
 
+    int in_front = 0;
     for (i16 i = 0; i < object.vertex_count; ++i) {
         if (object.view[i].z > near_z) {
             behind[i] = false;
             screen[i] = project(object.view[i], cam);
+            ++in_front;
         } else {
             behind[i] = true;
         }
+    }
+    // With every vertex behind the eye, no edge is drawn: the loop below
+    // would skip each one (along the walk, the objects at the camera's back
+    // are often wholly behind it). That holds for an edge to a vertex past
+    // the object's end as well.
+    if (in_front == 0) {
+        return;
     }
 
     point3 clip_point{};
