@@ -29,8 +29,13 @@ void clip_to_near_plane(const point3& front, const point3& back, i32 zc, point3&
     out.z = zc;
 }
 
-void render_object(const wire_object& object, const camera& cam, i16 page)
+// The clip and the projections are inlined here (flatten), and the camera
+// is read once into a copy the calls of draw_line cannot change: then the
+// compiler sees that a clip point, on the near plane, always projects with
+// d = 200, and divides by that constant with a multiplication.
+[[gnu::flatten]] void render_object(const wire_object& object, const camera& view_camera, i16 page)
 {
+    const camera cam = view_camera;
     bool behind[MAX_VERTICES] = {};
     // An entry of one of the object's vertices is written before it is read:
     // by the projection below for a vertex in front, by a clip point for one
