@@ -43,7 +43,7 @@ void zero_marked_tiles(std::uint8_t* row, int first_tile, std::uint64_t marks)
     }
 }
 
-// Every pixel written since the page was last blank lies in the block, if it
+// Every pixel written since the page was last blank lies in a block that
 // was written, or in a marked tile of a marked row (a row is marked together
 // with the first tile marked in it), so zeroing those blanks the page;
 // everything else is zero already. The marks are cleared on the way.
@@ -58,6 +58,15 @@ void blank_page(video_adapter& a, int page)
         for (int y = 0; y < BLOCK_ROWS; ++y) {
             std::uint8_t* const row = a.pages[page][y];
             for (int x = 0; x < BLOCK_COLUMNS; x += TILE_WIDTH) {
+                *static_cast<tile_bytes*>(__builtin_assume_aligned(row + x, TILE_WIDTH)) = tile_bytes{};
+            }
+        }
+    }
+    if (a.heading_written[page] != 0) {
+        a.heading_written[page] = 0;
+        for (int y = HEADING_ROW; y < HEADING_ROW + HEADING_ROWS; ++y) {
+            std::uint8_t* const row = a.pages[page][y];
+            for (int x = HEADING_COLUMN; x < HEADING_COLUMN + HEADING_COLUMNS; x += TILE_WIDTH) {
                 *static_cast<tile_bytes*>(__builtin_assume_aligned(row + x, TILE_WIDTH)) = tile_bytes{};
             }
         }
@@ -100,6 +109,7 @@ void reset_adapter()
     std::memset(a.unseen_pixels, 0, sizeof a.unseen_pixels);
     std::memset(a.pages, 0, sizeof a.pages);
     std::memset(a.block_written, 0, sizeof a.block_written);
+    std::memset(a.heading_written, 0, sizeof a.heading_written);
     std::memset(a.row_written, 0, sizeof a.row_written);
     std::memset(a.tile_written, 0, sizeof a.tile_written);
     blank_text(a);
@@ -111,6 +121,12 @@ dirty_rect written_bounds(const video_adapter& a, int page)
     dirty_rect r{SCREEN_WIDTH, SCREEN_HEIGHT, 0, 0};
     if (a.block_written[p] != 0) {
         r = {0, 0, BLOCK_COLUMNS, BLOCK_ROWS};
+    }
+    if (a.heading_written[p] != 0) {
+        r.x0 = r.x0 < HEADING_COLUMN ? r.x0 : HEADING_COLUMN;
+        r.y0 = r.y0 < HEADING_ROW ? r.y0 : HEADING_ROW;
+        r.x1 = r.x1 > HEADING_COLUMN + HEADING_COLUMNS ? r.x1 : HEADING_COLUMN + HEADING_COLUMNS;
+        r.y1 = HEADING_ROW + HEADING_ROWS; // below the block's rows
     }
     for (int y = 0; y < SCREEN_HEIGHT; ++y) {
         if (a.row_written[p][y] == 0) {

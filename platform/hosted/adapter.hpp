@@ -25,12 +25,24 @@ extern const std::uint32_t default_palette[16];
 constexpr int BLOCK_COLUMNS = 160;
 constexpr int BLOCK_ROWS = 65;
 
-// Outside the block, each row of a page is cut into tiles of this many
+// A second block, kept the same way: where the walk writes its heading in
+// every frame (up to three digits left of column 103, in rows 100 to 104),
+// rounded out to whole tiles: columns HEADING_COLUMN .. HEADING_COLUMN +
+// HEADING_COLUMNS - 1 of rows HEADING_ROW .. HEADING_ROW + HEADING_ROWS - 1.
+constexpr int HEADING_COLUMN = 64;
+constexpr int HEADING_COLUMNS = 64;
+constexpr int HEADING_ROW = 100;
+constexpr int HEADING_ROWS = 5;
+
+// Outside the blocks, each row of a page is cut into tiles of this many
 // pixels, the unit the page clear works in there; a row holds a whole
-// number of them, and the block whole tiles of each of its rows.
+// number of them, and each block whole tiles of each of its rows.
 constexpr int TILE_WIDTH = 32;
 constexpr int TILES_PER_ROW = SCREEN_WIDTH / TILE_WIDTH;
-static_assert(SCREEN_WIDTH % TILE_WIDTH == 0 && BLOCK_COLUMNS % TILE_WIDTH == 0);
+static_assert(SCREEN_WIDTH % TILE_WIDTH == 0 && BLOCK_COLUMNS % TILE_WIDTH == 0 &&
+              HEADING_COLUMN % TILE_WIDTH == 0 && HEADING_COLUMNS % TILE_WIDTH == 0);
+static_assert(HEADING_ROW >= BLOCK_ROWS && HEADING_ROW + HEADING_ROWS <= SCREEN_HEIGHT &&
+              HEADING_COLUMN + HEADING_COLUMNS <= SCREEN_WIDTH);
 
 // A rectangle of a page: columns x0..x1 - 1, rows y0..y1 - 1. Empty when
 // x0 >= x1.
@@ -56,9 +68,10 @@ struct video_adapter {
     // Rows start on 64-byte boundaries (a row is 320 bytes), so every tile
     // is an aligned 32-byte block.
     alignas(64) std::uint8_t pages[PAGE_COUNT][SCREEN_HEIGHT][SCREEN_WIDTH];
-    // Per page: a pixel of the block was written since the page was last
-    // blank.
+    // Per page: a pixel of the block, and of the heading's block, was
+    // written since the page was last blank.
     std::uint8_t block_written[PAGE_COUNT];
+    std::uint8_t heading_written[PAGE_COUNT];
     // The tiles outside the block of each page that have had a pixel written
     // since the page was last blank (1, else 0), and the rows that hold such
     // a tile. Such a pixel write only reads its tile's mark, except for the
@@ -114,7 +127,7 @@ inline void mark_screen_seen(screen_watch& w, const video_adapter& a)
 void reset_adapter();
 
 // The smallest rectangle around what the next clear of the page blanks:
-// the whole block if a pixel was written in it, and the marked tiles
+// each whole block a pixel was written in, and the marked tiles
 // outside it (exact in rows, rounded out to whole tiles in columns). Every
 // pixel written since the page was last blank lies inside. Empty
 // (320, 200, 0, 0) when no pixel was written.

@@ -1,5 +1,6 @@
 // Clearing a page blanks only what was written since it was last blank (the
-// block in the top-left corner, and the marked tiles outside it): after any
+// block in the top-left corner and the heading's block, each whole, and the
+// marked tiles outside them): after any
 // drawing, a cleared page is exactly the frame lines on colour 0, and what
 // the clear will blank always holds what was written.
 #include "random_numbers.hpp"
@@ -100,13 +101,16 @@ bool holds(const platform::dirty_rect& outer, const platform::dirty_rect& inner)
            (outer.x0 <= inner.x0 && outer.y0 <= inner.y0 && outer.x1 >= inner.x1 && outer.y1 >= inner.y1);
 }
 
-// The first lit pixel outside the block whose tile or row is not marked, or
+// The first lit pixel outside the blocks whose tile or row is not marked, or
 // "": the clear blanks only marked tiles of marked rows there.
 std::string unmarked_pixel(const platform::video_adapter& a, int page)
 {
     for (int y = 0; y < SCREEN_HEIGHT; ++y) {
         for (int x = 0; x < SCREEN_WIDTH; ++x) {
-            const bool in_block = x < platform::BLOCK_COLUMNS && y < platform::BLOCK_ROWS;
+            const bool in_block = (x < platform::BLOCK_COLUMNS && y < platform::BLOCK_ROWS) ||
+                                  (x >= platform::HEADING_COLUMN &&
+                                   x < platform::HEADING_COLUMN + platform::HEADING_COLUMNS &&
+                                   y >= platform::HEADING_ROW && y < platform::HEADING_ROW + platform::HEADING_ROWS);
             const bool marked = a.row_written[page][y] != 0 &&
                                 a.tile_written[page][y * platform::TILES_PER_ROW + x / platform::TILE_WIDTH] != 0;
             if (a.pages[page][y][x] != 0 && !in_block && !marked) {
@@ -125,13 +129,18 @@ void scribble(random_numbers& r, i16 page)
     const char* const words[] = {"TELVORA", "by", "keypad (4-9)  - movement", "[^] / [ln]", "}|{", "0123456789"};
     const int strokes = 1 + r.below(40);
     for (int i = 0; i < strokes; ++i) {
-        switch (r.below(7)) {
+        switch (r.below(8)) {
         case 0: plot_pixel(r.any16(), r.any16(), page); break;
         case 1: plot_pixel(r.in16(-20, 340), r.in16(-20, 280), page); break;
         case 2: plot_view_pixel(r.in16(-10, 140), r.in16(-10, 75), page); break;
         case 3: draw_line(r.in16(-200, 330), r.in16(-200, 270), r.in16(-200, 330), r.in16(-200, 270), page); break;
         case 4: draw_line(r.any16(), r.any16(), r.any16(), r.any16(), page); break;
         case 5: draw_text(r.any16(), r.in16(-10, 260), words[r.below(6)], page); break;
+        // The heading as the walk writes it, and text across its block.
+        case 6:
+            draw_number(100, 100, static_cast<u16>(r.below(360)), page);
+            draw_text(r.in16(40, 140), r.in16(95, 106), words[r.below(6)], page);
+            break;
         default: draw_number(r.any16(), r.any16(), static_cast<u16>(r.next()), page); break;
         }
     }
@@ -192,6 +201,40 @@ TEST_F(PageClear, ClearsPixelsAtTheEdgesOfThePage)
             clear_page(page);
             EXPECT_EQ(first_difference(a.pages[page], framed->pixels), "") << s[0] << "," << s[1] << " page " << page;
         }
+    }
+}
+
+// What the next clear blanks, around writes to a blank page: each block
+// whole, and the tiles outside them.
+TEST_F(PageClear, WrittenBoundsAreTheBlocksAndTilesWrittenOn)
+{
+    struct bounds_case {
+        const char* what;
+        void (*draw)();
+        platform::dirty_rect bounds;
+    };
+    const bounds_case cases[] = {
+        {"nothing", [] {}, {SCREEN_WIDTH, SCREEN_HEIGHT, 0, 0}},
+        {"a view pixel", [] { plot_view_pixel(5, 5, 1); }, {0, 0, 160, 65}},
+        {"the heading", [] { draw_number(100, 100, 354, 1); }, {64, 100, 128, 105}},
+        {"a pixel below the heading", [] { plot_pixel(200, 150, 1); }, {192, 150, 224, 151}},
+        {"the heading and that pixel",
+         [] {
+             draw_number(100, 100, 6, 1);
+             plot_pixel(200, 150, 1);
+         },
+         {64, 100, 224, 151}},
+        {"a view pixel and the heading",
+         [] {
+             plot_view_pixel(127, 63, 1);
+             draw_number(100, 100, 90, 1);
+         },
+         {0, 0, 160, 105}},
+    };
+    for (const bounds_case& c : cases) {
+        platform::vram_clear_page(1);
+        c.draw();
+        EXPECT_EQ(platform::written_bounds(a, 1), c.bounds) << c.what;
     }
 }
 

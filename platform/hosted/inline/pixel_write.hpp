@@ -21,6 +21,10 @@ inline void bios_write_pixel(std::uint8_t colour, std::uint8_t page, std::uint16
     if (column < BLOCK_COLUMNS && row < BLOCK_ROWS) {
         // Plain stores: the whole block is blanked at the next clear.
         a.block_written[p] = 1;
+    } else if (static_cast<unsigned>(row - HEADING_ROW) < unsigned{HEADING_ROWS} &&
+               static_cast<unsigned>(column - HEADING_COLUMN) < unsigned{HEADING_COLUMNS}) {
+        // The same for the heading's block.
+        a.heading_written[p] = 1;
     } else {
         std::uint8_t& tile = a.tile_written[p][row * unsigned{TILES_PER_ROW} + column / unsigned{TILE_WIDTH}];
         if (tile == 0) {
