@@ -107,10 +107,10 @@ std::string unmarked_pixel(const platform::video_adapter& a, int page)
 {
     for (int y = 0; y < SCREEN_HEIGHT; ++y) {
         for (int x = 0; x < SCREEN_WIDTH; ++x) {
-            const bool in_block = (x < platform::BLOCK_COLUMNS && y < platform::BLOCK_ROWS) ||
-                                  (x >= platform::HEADING_COLUMN &&
-                                   x < platform::HEADING_COLUMN + platform::HEADING_COLUMNS &&
-                                   y >= platform::HEADING_ROW && y < platform::HEADING_ROW + platform::HEADING_ROWS);
+            const bool in_block =
+                (x < platform::BLOCK_COLUMNS && y < platform::BLOCK_ROWS) ||
+                (x >= platform::HEADING_COLUMN && x < platform::HEADING_COLUMN + platform::HEADING_COLUMNS &&
+                 y >= platform::HEADING_ROW && y < platform::HEADING_ROW + platform::HEADING_ROWS);
             const bool marked = a.row_written[page][y] != 0 &&
                                 a.tile_written[page][y * platform::TILES_PER_ROW + x / platform::TILE_WIDTH] != 0;
             if (a.pages[page][y][x] != 0 && !in_block && !marked) {
