@@ -72,7 +72,7 @@ struct video_adapter {
     // written since the page was last blank.
     std::uint8_t block_written[PAGE_COUNT];
     std::uint8_t heading_written[PAGE_COUNT];
-    // The tiles outside the block of each page that have had a pixel written
+    // The tiles outside the blocks of each page that have had a pixel written
     // since the page was last blank (1, else 0), and the rows that hold such
     // a tile. Such a pixel write only reads its tile's mark, except for the
     // first pixel of a tile.
@@ -128,7 +128,7 @@ void reset_adapter();
 
 // The smallest rectangle around what the next clear of the page blanks:
 // each whole block a pixel was written in, and the marked tiles
-// outside it (exact in rows, rounded out to whole tiles in columns). Every
+// outside them (exact in rows, rounded out to whole tiles in columns). Every
 // pixel written since the page was last blank lies inside. Empty
 // (320, 200, 0, 0) when no pixel was written.
 dirty_rect written_bounds(const video_adapter& a, int page);
