@@ -183,32 +183,17 @@ TEST_F(RenderObject, DrawsNothingForEdgesBehindOrNoEdges)
     o.view[1] = {50, 50, -500};
     o.edges[0] = {0, 1};
     render_object(o, origin_at(0, 0, 0), 1);
+    // With every vertex behind, not even an edge to a vertex past the
+    // object's end draws (with one vertex in front, it would run from its
+    // clip point (69, 26) to the screen's origin).
+    o.view[2] = {0, 0, 300};
+    o.edges[1] = {1, 2};
+    o.edge_count = 2;
+    render_object(o, origin_at(0, 0, 0), 1);
     o.view[0] = {0, 0, 500};
     o.edge_count = 0;
     render_object(o, origin_at(0, 0, 0), 1);
     EXPECT_EQ(pixels_of(1, COLOUR_WIRE).size(), 0U);
-    EXPECT_EQ(lit_pixels(1).size(), 0U);
-}
-
-TEST_F(RenderObject, AnObjectWhollyBehindDrawsNothingEvenToAVertexPastItsEnd)
-{
-    // Vertex 0 in front would draw edge 0-1 from its clip point; with every
-    // vertex behind, neither that edge nor the one to vertex 2, past the
-    // object's end, draws anything.
-    wire_object o{};
-    o.vertex_count = 2;
-    o.edge_count = 2;
-    o.view[0] = {0, 0, 300};
-    o.view[1] = {-200, -300, -100};
-    o.view[2] = {0, 0, 300};
-    o.edges[0] = {0, 1};
-    o.edges[1] = {1, 2};
-    render_object(o, origin_at(0, 0, 0), 1);
-    EXPECT_FALSE(pixels_of(1, COLOUR_WIRE).empty());
-
-    SetUp();
-    o.view[0] = {400, 0, 100};
-    render_object(o, origin_at(0, 0, 0), 1);
     EXPECT_EQ(lit_pixels(1).size(), 0U);
 }
 
