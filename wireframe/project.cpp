@@ -40,8 +40,9 @@ void clip_to_near_plane(const point3& front, const point3& back, i32 zc, point3&
     // An entry of one of the object's vertices is written before it is read:
     // by the projection below for a vertex in front, by a clip point for one
     // behind. Only the entries past them are cleared (an edge that names
-    // one draws to a vertex in front at the screen's origin); clearing all
-    // of them cost a string store on every call.
+    // one draws to a vertex in front at the screen's origin), one by one:
+    // GCC builds this file without turning such a loop into a memset,
+    // whose string store costs more to start than the few entries do.
     screen_point screen[MAX_VERTICES];
     for (int i = object.vertex_count > 0 ? object.vertex_count : 0; i < MAX_VERTICES; ++i) {
         screen[i] = {};
