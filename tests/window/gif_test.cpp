@@ -231,11 +231,12 @@ TEST(GifRecording, AnUnchangedScreenLengthensTheOneBefore)
 constexpr platform::dirty_rect whole_screen{0, 0, 320, 200};
 
 // The screens, each given with the part outside which it is background, as
-// a recording at 7 centiseconds each; what a decoder makes of it.
+// a recording at 7 centiseconds each (upscaled or not); what a decoder
+// makes of it.
 decoded_gif record_screens(const std::string& path, const std::vector<std::vector<std::uint8_t>>& screens,
-                           const std::vector<platform::dirty_rect>& drawn)
+                           const std::vector<platform::dirty_rect>& drawn, bool upscale = false)
 {
-    std::unique_ptr<platform::gif_writer> gif = platform::open_gif(path, false);
+    std::unique_ptr<platform::gif_writer> gif = platform::open_gif(path, upscale);
     for (std::size_t i = 0; i < screens.size(); ++i) {
         gif->add_screen(*reinterpret_cast<const platform::page_pixels*>(screens[i].data()), drawn[i]);
         gif->set_last_duration(7);
@@ -298,15 +299,9 @@ TEST(GifRecording, AScreenInOtherColoursCarriesItsOwnPalette)
     screens[2][static_cast<std::size_t>(199 * 320 + 319)] = 15;
     screens[3] = screens[0];
     for (const bool upscale : {false, true}) {
-        const std::string path = dir / (upscale ? "up.gif" : "plain.gif");
-        std::unique_ptr<platform::gif_writer> gif = platform::open_gif(path, upscale);
         // (Drawn anywhere: the whole screen is compared.)
-        for (const auto& s : screens) {
-            gif->add_screen(*reinterpret_cast<const platform::page_pixels*>(s.data()), whole_screen);
-            gif->set_last_duration(7);
-        }
-        gif->finish();
-        const decoded_gif d = decode(path);
+        const decoded_gif d = record_screens(dir / (upscale ? "up.gif" : "plain.gif"), screens,
+                                             std::vector<platform::dirty_rect>(screens.size(), whole_screen), upscale);
         const int sx = upscale ? 5 : 1;
         const int sy = upscale ? 6 : 1;
         ASSERT_EQ(d.screens.size(), screens.size());
