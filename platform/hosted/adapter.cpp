@@ -43,8 +43,8 @@ void zero_marked_tiles(std::uint8_t* row, int first_tile, std::uint64_t marks)
     }
 }
 
-// Every pixel written since the page was last blank lies in a block that
-// was written, or in a marked tile of a marked row (a row is marked together
+// Every pixel written since the page was last blank lies in a block, or a
+// part of one, that was written, or in a marked tile of a marked row (a row is marked together
 // with the first tile marked in it), so zeroing those blanks the page;
 // everything else is zero already. The marks are cleared on the way.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
@@ -53,9 +53,24 @@ __attribute__((target_clones("avx2", "default")))
 #endif
 void blank_page(video_adapter& a, int page)
 {
-    if (a.block_written[page] != 0) {
-        a.block_written[page] = 0;
-        for (int y = 0; y < BLOCK_ROWS; ++y) {
+    if (a.view_part_written[page] != 0) {
+        a.view_part_written[page] = 0;
+        for (int y = 0; y < VIEW_PART_ROWS; ++y) {
+            std::uint8_t* const row = a.pages[page][y];
+            for (int x = 0; x < VIEW_PART_COLUMNS; x += TILE_WIDTH) {
+                *static_cast<tile_bytes*>(__builtin_assume_aligned(row + x, TILE_WIDTH)) = tile_bytes{};
+            }
+        }
+    }
+    if (a.rim_written[page] != 0) {
+        a.rim_written[page] = 0;
+        for (int y = 0; y < VIEW_PART_ROWS; ++y) {
+            std::uint8_t* const row = a.pages[page][y];
+            for (int x = VIEW_PART_COLUMNS; x < BLOCK_COLUMNS; x += TILE_WIDTH) {
+                *static_cast<tile_bytes*>(__builtin_assume_aligned(row + x, TILE_WIDTH)) = tile_bytes{};
+            }
+        }
+        for (int y = VIEW_PART_ROWS; y < BLOCK_ROWS; ++y) {
             std::uint8_t* const row = a.pages[page][y];
             for (int x = 0; x < BLOCK_COLUMNS; x += TILE_WIDTH) {
                 *static_cast<tile_bytes*>(__builtin_assume_aligned(row + x, TILE_WIDTH)) = tile_bytes{};
@@ -108,7 +123,8 @@ void reset_adapter()
     ++a.generation;
     std::memset(a.unseen_pixels, 0, sizeof a.unseen_pixels);
     std::memset(a.pages, 0, sizeof a.pages);
-    std::memset(a.block_written, 0, sizeof a.block_written);
+    std::memset(a.view_part_written, 0, sizeof a.view_part_written);
+    std::memset(a.rim_written, 0, sizeof a.rim_written);
     std::memset(a.heading_written, 0, sizeof a.heading_written);
     std::memset(a.row_written, 0, sizeof a.row_written);
     std::memset(a.tile_written, 0, sizeof a.tile_written);
@@ -119,7 +135,7 @@ dirty_rect written_bounds(const video_adapter& a, int page)
 {
     const int p = page & 1;
     dirty_rect r{SCREEN_WIDTH, SCREEN_HEIGHT, 0, 0};
-    if (a.block_written[p] != 0) {
+    if (a.view_part_written[p] != 0 || a.rim_written[p] != 0) {
         r = {0, 0, BLOCK_COLUMNS, BLOCK_ROWS};
     }
     if (a.heading_written[p] != 0) {

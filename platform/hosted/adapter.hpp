@@ -20,10 +20,17 @@ extern const std::uint32_t default_palette[16];
 // The block in the top-left corner of a page that the walk draws on in
 // every frame: its 128x64 view with the frame lines below and to the right
 // of it, rounded out to whole tiles. Pixels written there are not tracked
-// one by one: a page's clear blanks the whole block when any of them was
-// written since the last clear, which costs less than tracking them.
+// one by one. The block has two parts: the view (the top-left
+// VIEW_PART_COLUMNS x VIEW_PART_ROWS), where the wireframe goes, and the
+// rim around it, which holds the frame lines. A page's clear blanks a part
+// whole when any of its pixels was written since the last clear, which
+// costs less than tracking them; a frame that shows nothing of the scene
+// leaves the view part as it was, blank.
 constexpr int BLOCK_COLUMNS = 160;
 constexpr int BLOCK_ROWS = 65;
+constexpr int VIEW_PART_COLUMNS = 128;
+constexpr int VIEW_PART_ROWS = 64;
+static_assert(VIEW_PART_COLUMNS < BLOCK_COLUMNS && VIEW_PART_ROWS < BLOCK_ROWS);
 
 // A second block, kept the same way: where the walk writes its heading in
 // every frame (up to three digits left of column 103, in rows 100 to 104),
@@ -39,8 +46,8 @@ constexpr int HEADING_ROWS = 5;
 // number of them, and each block whole tiles of each of its rows.
 constexpr int TILE_WIDTH = 32;
 constexpr int TILES_PER_ROW = SCREEN_WIDTH / TILE_WIDTH;
-static_assert(SCREEN_WIDTH % TILE_WIDTH == 0 && BLOCK_COLUMNS % TILE_WIDTH == 0 && HEADING_COLUMN % TILE_WIDTH == 0 &&
-              HEADING_COLUMNS % TILE_WIDTH == 0);
+static_assert(SCREEN_WIDTH % TILE_WIDTH == 0 && BLOCK_COLUMNS % TILE_WIDTH == 0 && VIEW_PART_COLUMNS % TILE_WIDTH == 0 &&
+              HEADING_COLUMN % TILE_WIDTH == 0 && HEADING_COLUMNS % TILE_WIDTH == 0);
 static_assert(HEADING_ROW >= BLOCK_ROWS && HEADING_ROW + HEADING_ROWS <= SCREEN_HEIGHT &&
               HEADING_COLUMN + HEADING_COLUMNS <= SCREEN_WIDTH);
 
@@ -68,9 +75,10 @@ struct video_adapter {
     // Rows start on 64-byte boundaries (a row is 320 bytes), so every tile
     // is an aligned 32-byte block.
     alignas(64) std::uint8_t pages[PAGE_COUNT][SCREEN_HEIGHT][SCREEN_WIDTH];
-    // Per page: a pixel of the block, and of the heading's block, was
-    // written since the page was last blank.
-    std::uint8_t block_written[PAGE_COUNT];
+    // Per page: a pixel of the block's view part, of its rim, and of the
+    // heading's block was written since the page was last blank.
+    std::uint8_t view_part_written[PAGE_COUNT];
+    std::uint8_t rim_written[PAGE_COUNT];
     std::uint8_t heading_written[PAGE_COUNT];
     // The tiles outside the blocks of each page that have had a pixel written
     // since the page was last blank (1, else 0), and the rows that hold such
@@ -127,9 +135,10 @@ inline void mark_screen_seen(screen_watch& w, const video_adapter& a)
 void reset_adapter();
 
 // The smallest rectangle around what the next clear of the page blanks:
-// each whole block a pixel was written in, and the marked tiles
-// outside them (exact in rows, rounded out to whole tiles in columns). Every
-// pixel written since the page was last blank lies inside. Empty
+// each whole block a pixel was written in (either part of the first one:
+// the rim alone spans the block), and the marked tiles outside them (exact
+// in rows, rounded out to whole tiles in columns). Every pixel written
+// since the page was last blank lies inside. Empty
 // (320, 200, 0, 0) when no pixel was written.
 dirty_rect written_bounds(const video_adapter& a, int page);
 

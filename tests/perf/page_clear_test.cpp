@@ -205,9 +205,12 @@ TEST_F(PageClear, ClearsPixelsAtTheEdgesOfThePage)
 }
 
 // What the next clear blanks, around writes to a blank page: each block
-// whole, and the tiles outside them.
+// whole, and the tiles outside them; and that the clear then leaves the page
+// blank, with the view's part of the top-left block or its rim written
+// alone.
 TEST_F(PageClear, WrittenBoundsAreTheBlocksAndTilesWrittenOn)
 {
+    const auto blank = std::make_unique<page_image>();
     struct bounds_case {
         const char* what;
         void (*draw)();
@@ -216,6 +219,9 @@ TEST_F(PageClear, WrittenBoundsAreTheBlocksAndTilesWrittenOn)
     const bounds_case cases[] = {
         {"nothing", [] {}, {SCREEN_WIDTH, SCREEN_HEIGHT, 0, 0}},
         {"a view pixel", [] { plot_view_pixel(5, 5, 1); }, {0, 0, 160, 65}},
+        {"the frame lines", [] { draw_view_frame(1); }, {0, 0, 160, 65}},
+        {"text on the rim right of the frame", [] { draw_text(140, 3, "by", 1); }, {0, 0, 160, 65}},
+        {"a pixel at the rim's bottom right", [] { plot_pixel(159, 64, 1); }, {0, 0, 160, 65}},
         {"the heading", [] { draw_number(100, 100, 354, 1); }, {64, 100, 128, 105}},
         {"a pixel below the heading", [] { plot_pixel(200, 150, 1); }, {192, 150, 224, 151}},
         {"the heading and that pixel",
@@ -235,6 +241,8 @@ TEST_F(PageClear, WrittenBoundsAreTheBlocksAndTilesWrittenOn)
         platform::vram_clear_page(1);
         c.draw();
         EXPECT_EQ(platform::written_bounds(a, 1), c.bounds) << c.what;
+        platform::vram_clear_page(1);
+        EXPECT_EQ(first_difference(a.pages[1], blank->pixels), "") << c.what;
     }
 }
 

@@ -19,8 +19,13 @@ inline void bios_write_pixel(std::uint8_t colour, std::uint8_t page, std::uint16
     const int p = page & 1;
     a.unseen_pixels[p] = 1;
     if (column < BLOCK_COLUMNS && row < BLOCK_ROWS) {
-        // Plain stores: the whole block is blanked at the next clear.
-        a.block_written[p] = 1;
+        // Plain stores: the part of the block written is blanked whole at
+        // the next clear.
+        if (column < VIEW_PART_COLUMNS && row < VIEW_PART_ROWS) {
+            a.view_part_written[p] = 1;
+        } else {
+            a.rim_written[p] = 1;
+        }
     } else if (static_cast<unsigned>(row - HEADING_ROW) < unsigned{HEADING_ROWS} &&
                static_cast<unsigned>(column - HEADING_COLUMN) < unsigned{HEADING_COLUMNS}) {
         // The same for the heading's block.
