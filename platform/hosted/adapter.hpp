@@ -46,8 +46,9 @@ constexpr int HEADING_ROWS = 5;
 // number of them, and each block whole tiles of each of its rows.
 constexpr int TILE_WIDTH = 32;
 constexpr int TILES_PER_ROW = SCREEN_WIDTH / TILE_WIDTH;
-static_assert(SCREEN_WIDTH % TILE_WIDTH == 0 && BLOCK_COLUMNS % TILE_WIDTH == 0 && VIEW_PART_COLUMNS % TILE_WIDTH == 0 &&
-              HEADING_COLUMN % TILE_WIDTH == 0 && HEADING_COLUMNS % TILE_WIDTH == 0);
+static_assert(SCREEN_WIDTH % TILE_WIDTH == 0 && BLOCK_COLUMNS % TILE_WIDTH == 0 &&
+              VIEW_PART_COLUMNS % TILE_WIDTH == 0 && HEADING_COLUMN % TILE_WIDTH == 0 &&
+              HEADING_COLUMNS % TILE_WIDTH == 0);
 static_assert(HEADING_ROW >= BLOCK_ROWS && HEADING_ROW + HEADING_ROWS <= SCREEN_HEIGHT &&
               HEADING_COLUMN + HEADING_COLUMNS <= SCREEN_WIDTH);
 
