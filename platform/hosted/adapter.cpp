@@ -44,9 +44,10 @@ void zero_marked_tiles(std::uint8_t* row, int first_tile, std::uint64_t marks)
 }
 
 // Every pixel written since the page was last blank lies in a block, or a
-// part of one, that was written, or in a marked tile of a marked row (a row is marked together
-// with the first tile marked in it), so zeroing those blanks the page;
-// everything else is zero already. The marks are cleared on the way.
+// part of one, that was written, or in a marked tile of a marked row (a row
+// is marked together with the first tile marked in it), so zeroing those
+// blanks the page; everything else is zero already. The marks are cleared
+// on the way.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 // A tile is one 32-byte store where the processor has them.
 __attribute__((target_clones("avx2", "default")))

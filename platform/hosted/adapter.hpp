@@ -139,8 +139,8 @@ void reset_adapter();
 // each whole block a pixel was written in (either part of the first one:
 // the rim alone spans the block), and the marked tiles outside them (exact
 // in rows, rounded out to whole tiles in columns). Every pixel written
-// since the page was last blank lies inside. Empty
-// (320, 200, 0, 0) when no pixel was written.
+// since the page was last blank lies inside. Empty (320, 200, 0, 0) when no
+// pixel was written.
 dirty_rect written_bounds(const video_adapter& a, int page);
 
 } // namespace platform
