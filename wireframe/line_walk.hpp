@@ -30,7 +30,7 @@ namespace line_walk_detail {
 
 // Lines shorter than this in both directions, inside the viewport, take the
 // plain walk.
-constexpr int SHORT_LINE = 16;
+constexpr int SHORT_LINE = 8;
 
 // A stretch is walked run by run only where its runs are at least this
 // long: a run along x is stored as a block, whose set-up costs more than
