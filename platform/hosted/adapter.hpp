@@ -17,6 +17,15 @@ constexpr int TEXT_ROWS = 25;
 // The 16 colours of the default palette, as 0xRRGGBB.
 extern const std::uint32_t default_palette[16];
 
+// A rectangle of a page: columns x0..x1 - 1, rows y0..y1 - 1. Empty when
+// x0 >= x1.
+struct dirty_rect {
+    int x0;
+    int y0;
+    int x1;
+    int y1;
+};
+
 // The block in the top-left corner of a page that the walk draws on in
 // every frame: its 128x64 view with the frame lines below and to the right
 // of it, rounded out to whole tiles. Pixels written there are not tracked
@@ -40,6 +49,8 @@ constexpr int HEADING_COLUMN = 64;
 constexpr int HEADING_COLUMNS = 64;
 constexpr int HEADING_ROW = 100;
 constexpr int HEADING_ROWS = 5;
+constexpr dirty_rect HEADING_BLOCK{HEADING_COLUMN, HEADING_ROW, HEADING_COLUMN + HEADING_COLUMNS,
+                                   HEADING_ROW + HEADING_ROWS};
 
 // Outside the blocks, each row of a page is cut into tiles of this many
 // pixels, the unit the page clear works in there; a row holds a whole
@@ -51,15 +62,6 @@ static_assert(SCREEN_WIDTH % TILE_WIDTH == 0 && BLOCK_COLUMNS % TILE_WIDTH == 0 
               HEADING_COLUMNS % TILE_WIDTH == 0);
 static_assert(HEADING_ROW >= BLOCK_ROWS && HEADING_ROW + HEADING_ROWS <= SCREEN_HEIGHT &&
               HEADING_COLUMN + HEADING_COLUMNS <= SCREEN_WIDTH);
-
-// A rectangle of a page: columns x0..x1 - 1, rows y0..y1 - 1. Empty when
-// x0 >= x1.
-struct dirty_rect {
-    int x0;
-    int y0;
-    int x1;
-    int y1;
-};
 
 struct video_adapter {
     std::uint8_t mode;

@@ -1,8 +1,8 @@
 // Clearing a page blanks only what was written since it was last blank (the
-// block in the top-left corner and the heading's block, each whole, and the
-// marked tiles outside them): after any
-// drawing, a cleared page is exactly the frame lines on colour 0, and what
-// the clear will blank always holds what was written.
+// block in the top-left corner, each of its two parts whole, the heading's
+// block whole, and the marked tiles outside them): after any drawing, a
+// cleared page is exactly the frame lines on colour 0, and what the clear
+// will blank always holds what was written.
 #include "random_numbers.hpp"
 
 #include "display/display.hpp"
