@@ -1,7 +1,8 @@
 #!/bin/sh
 # A scripted walk with every picture written, under valgrind's memcheck: no
 # memory error and no leak of any kind (but what the dynamic loader keeps of
-# a library opened at run time), and the run itself as without it.
+# a library opened at run time, and the C++ runtime's exception pool), and
+# the run itself as without it.
 #
 #   valgrind-walk.sh TELVORA
 set -eu
