@@ -99,7 +99,7 @@ i16 show_title()
 
 void transform_scene(demo_state& state)
 {
-    ++state.scene_version;
+    state.transformed = {state.cam.x, state.cam.z, state.cam.heading};
     for (u16 slot = 0; slot < state.object_count; ++slot) {
         if (state.scene[slot].active != 0) {
             transform_object(state.scene[slot], state.cam);
@@ -119,12 +119,18 @@ namespace {
 
 // The camera as the frame sees it: the projection reads only the view
 // position, and the heading is the number on the page. The camera's own x
-// and z come in only when the scene is transformed, which counts as a new
-// scene version; so a nudge ("f", "b") before the next turn leaves the frame
-// as it was.
+// and z come in only when the scene is transformed (see same_transform);
+// so a nudge ("f", "b") before the next turn leaves the frame as it was.
 bool same_view(const camera& a, const camera& b)
 {
     return a.view_x == b.view_x && a.view_y == b.view_y && a.view_z == b.view_z && a.heading == b.heading;
+}
+
+// Two transforms from the same camera position and heading give the same
+// scene.
+bool same_transform(const transform_origin& a, const transform_origin& b)
+{
+    return a.x == b.x && a.z == b.z && a.heading == b.heading;
 }
 
 } // namespace
@@ -138,12 +144,12 @@ void forget_drawn_frames(demo_state& state)
 void draw_frame(demo_state& state)
 {
     drawn_frame& held = state.drawn[state.draw_page == 0 ? 0 : 1];
-    if (held.valid != 0 && held.scene_version == state.scene_version && same_view(held.cam, state.cam)) {
+    if (held.valid != 0 && same_transform(held.transformed, state.transformed) && same_view(held.cam, state.cam)) {
         flip_page(state.draw_page);
         return;
     }
     held.valid = 1;
-    held.scene_version = state.scene_version;
+    held.transformed = state.transformed;
     held.cam = state.cam;
     clear_page(state.draw_page);
     for (u16 slot = 0; slot < state.object_count; ++slot) {
@@ -160,7 +166,6 @@ void set_up_walk(demo_state& state)
     state.quit = 0;
     state.draw_page = 1;
     state.cam = initial_camera;
-    state.scene_version = 0;
     forget_drawn_frames(state);
     load_scene(state.scene, state.object_count);
     transform_scene(state);

@@ -9,11 +9,20 @@ namespace telvora {
 // The credits printed at the end, four lines.
 extern const char* const credits;
 
+// Where the scene was last transformed from: the camera's world x and z
+// and its heading. The models never change once loaded, so the transformed
+// scene is a function of these alone.
+struct transform_origin {
+    i32 x;
+    i32 z;
+    i16 heading;
+};
+
 // What a page holds since draw_frame last drew on it: the frame of that
 // camera, with the scene as transformed at that time.
 struct drawn_frame {
     u8 valid;
-    u32 scene_version;
+    transform_origin transformed;
     camera cam;
 };
 
@@ -24,9 +33,10 @@ struct demo_state {
     u16 object_count;
     camera cam;
     wire_object scene[SCENE_SLOTS];
-    // Counts the scene's transforms, so that a page's frame can tell whether
-    // the scene was transformed since it was drawn.
-    u32 scene_version;
+    // Where the scene was last transformed from, so that a page's frame can
+    // tell whether the scene it shows is the one transformed now (a turn and
+    // the turn back with no step between give the same scene again).
+    transform_origin transformed;
     // Per page: the frame it holds, while nothing but draw_frame draws on
     // the pages (from set_up_walk on).
     drawn_frame drawn[2];

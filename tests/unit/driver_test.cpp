@@ -254,7 +254,7 @@ TEST(Driver, OnlyAFrameThePageHoldsIsLeftUndrawn)
         {'c', true},  // the other page holds the pose before it
         {'c', false}, // this one holds the step
         {'o', true},  // a turn
-        {'u', true},  // and back, but transformed since
+        {'u', true},  // and back, but transformed from where the step led
         {'u', true},  // a turn again: transformed since, so drawn
         {'c', true},  // the other page holds the pose before the last turn
         {'c', false}, // this one holds it
@@ -262,6 +262,12 @@ TEST(Driver, OnlyAFrameThePageHoldsIsLeftUndrawn)
         {'b', false}, // ...
         {'b', false}, // ...
         {'o', true},  // until the turn, which transforms from the nudged camera
+        {'u', true},  // the turn back: the other page holds the pose before the nudges
+        {'o', false}, // and again: this page holds the same transform and view
+        {'u', false}, // ... and the other one too
+        {'i', true},  // a step
+        {'o', true},  // a turn, transformed from where the step led
+        {'u', true},  // and back: this page holds the step, in the scene as before it
     };
     platform::reset_adapter();
     demo_state s{};
