@@ -115,6 +115,42 @@ void x_display::ask_to_close(unsigned long window)
     XSync(d, False);
 }
 
+void use_default_x_error_handler() { XSetErrorHandler(nullptr); }
+
+bool make_request_on_gone_window(const std::string& display, request_on_gone_window request)
+{
+    Display* maker = XOpenDisplay(display.c_str());
+    Display* asker = XOpenDisplay(display.c_str());
+    if (maker == nullptr || asker == nullptr) {
+        if (maker != nullptr) {
+            XCloseDisplay(maker);
+        }
+        if (asker != nullptr) {
+            XCloseDisplay(asker);
+        }
+        return false;
+    }
+    const Window gone = XCreateSimpleWindow(maker, DefaultRootWindow(maker), 0, 0, 8, 8, 0, 0, 0);
+    XSync(maker, False);
+    XDestroyWindow(maker, gone);
+    XSync(maker, False);
+    if (request == request_on_gone_window::send_event) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = gone;
+        e.xclient.message_type = XInternAtom(asker, "_TELVORA_TEST_WAKEUP", False);
+        e.xclient.format = 8;
+        XSendEvent(asker, gone, False, NoEventMask, &e);
+    } else {
+        XMapWindow(asker, gone);
+    }
+    // The error comes back to the connection that made the request.
+    XSync(asker, False);
+    XCloseDisplay(asker);
+    XCloseDisplay(maker);
+    return true;
+}
+
 x_session::x_session(const std::string& screen) : server_(screen)
 {
     if (server_.display().empty()) {

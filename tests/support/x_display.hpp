@@ -44,6 +44,23 @@ private:
     void* display_ = nullptr;
 };
 
+// A request about a window that has just been destroyed, as another client
+// would make it: the server answers it with a BadWindow error.
+enum class request_on_gone_window {
+    send_event, // an event sent to it (how SDL wakes its own event wait)
+    map_window, // the window asked to be shown
+};
+
+// Puts back the X library's own error handler, which says what failed and
+// ends the process, as a program starts with (x_display passes over errors).
+void use_default_x_error_handler();
+
+// Makes a window on a connection of its own and destroys it; then, on a
+// second connection, makes the request and waits for the server's answer,
+// so that the process's X error handler has been called on return. False
+// when the display cannot be reached.
+bool make_request_on_gone_window(const std::string& display, request_on_gone_window request);
+
 // A virtual X server of a test suite's own and a connection to it, as the
 // window, xterm and kitty tests use them.
 class x_session {

@@ -19,6 +19,19 @@ if(TARGET SDL2::SDL2)
   target_compile_definitions(telvora_platform PRIVATE
     $<TARGET_PROPERTY:SDL2::SDL2,INTERFACE_COMPILE_DEFINITIONS>)
   target_link_libraries(telvora_platform PRIVATE ${CMAKE_DL_LIBS})
+  # Xlib's headers (never its library: SDL loads it, and the window finds it
+  # there) for an error handler that keeps a harmless X error from ending the
+  # program (x11_errors.hpp).
+  find_package(X11 QUIET)
+  if(X11_FOUND)
+    target_sources(telvora_platform PRIVATE ${CMAKE_CURRENT_LIST_DIR}/x11_errors.cpp)
+    target_include_directories(telvora_platform SYSTEM PRIVATE ${X11_INCLUDE_DIR})
+    set(TELVORA_HAVE_XLIB_HEADERS ON)
+  else()
+    message(STATUS "Desktop window: X error handler OFF - Xlib's headers were not found (apt-get install "
+                   "libx11-dev); a window run may then end with status 1 and an X error instead of its key's code")
+    set(TELVORA_HAVE_XLIB_HEADERS OFF)
+  endif()
   # The name to load: the library's soname where the package gives it, else
   # SDL2's soname on Linux when the library is that one, else its own file.
   # (SDL's own CMake package sets them per configuration.)
@@ -50,5 +63,6 @@ if(TARGET SDL2::SDL2)
 else()
   message(STATUS "Desktop window: OFF - SDL2 was not found (apt-get install libsdl2-dev); --window will say so")
   set(TELVORA_HAVE_SDL2 OFF)
+  set(TELVORA_HAVE_XLIB_HEADERS OFF)
 endif()
 

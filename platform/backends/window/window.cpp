@@ -17,6 +17,9 @@
 #include "platform/backends/window/sdl_api.hpp"
 #include "platform/backends/window/sdl_keys.hpp"
 #include "platform/backends/window/window_layout.hpp"
+#if TELVORA_HAVE_XLIB_HEADERS
+#include "platform/backends/window/x11_errors.hpp"
+#endif
 #include "platform/hosted/adapter.hpp"
 #include "platform/hosted/failure.hpp"
 #include "platform/hosted/text_screen.hpp"
@@ -93,6 +96,11 @@ public:
         if (!desktops.empty()) {
             SDL_SetHint(SDL_HINT_VIDEODRIVER, desktops.c_str());
         }
+#if TELVORA_HAVE_XLIB_HEADERS
+        if (const char* x = std::getenv("DISPLAY"); x != nullptr && *x != '\0') {
+            pass_over_events_to_gone_windows();
+        }
+#endif
         started_ = true;
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             why_not = display_failure(chosen, SDL_GetError());
