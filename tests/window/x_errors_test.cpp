@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#if TELVORA_TEST_SANITIZED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -43,6 +47,12 @@ protected:
 // reached for the request.
 [[noreturn]] void run_window_with_request(const std::string& display, const x_error_case& c)
 {
+#if TELVORA_TEST_SANITIZED
+    // The system's OpenGL driver and D-Bus keep memory to the end, as in the
+    // window tests (which run the program with leak checks off); the
+    // program's own code is checked for leaks by the headless runs.
+    __lsan_disable();
+#endif
     use_default_x_error_handler();
     setenv("DISPLAY", display.c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
