@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -34,6 +35,8 @@ struct x_error_case {
     int status;                // the process's exit status
     const char* error_message; // on standard error, or nullptr for nothing
 };
+
+void PrintTo(const x_error_case& c, std::ostream* out) { *out << c.name; }
 
 class XErrorTest : public x_suite<XErrorTest>, public ::testing::WithParamInterface<x_error_case> {
 protected:
