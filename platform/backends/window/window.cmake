@@ -19,9 +19,9 @@ if(TARGET SDL2::SDL2)
   target_compile_definitions(telvora_platform PRIVATE
     $<TARGET_PROPERTY:SDL2::SDL2,INTERFACE_COMPILE_DEFINITIONS>)
   target_link_libraries(telvora_platform PRIVATE ${CMAKE_DL_LIBS})
-  # Xlib's headers (never its library: SDL loads it, and the window finds it
-  # there) for an error handler that keeps a harmless X error from ending the
-  # program (x11_errors.hpp).
+  # Xlib's headers, for an error handler that keeps a harmless X error from
+  # ending the program (x11_errors.hpp). The program is not linked to Xlib:
+  # the window loads it when it opens, as SDL does.
   find_package(X11 QUIET)
   if(X11_FOUND)
     target_sources(telvora_platform PRIVATE ${CMAKE_CURRENT_LIST_DIR}/x11_errors.cpp)

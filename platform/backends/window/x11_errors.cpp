@@ -8,12 +8,11 @@ namespace platform {
 
 namespace {
 
-using x_error_handler = int (*)(Display*, XErrorEvent*);
-using set_error_handler = x_error_handler (*)(x_error_handler);
+using set_error_handler = XErrorHandler (*)(XErrorHandler);
 
 // The handler that was in place before (the X library's own, which says
 // what failed and ends the program).
-x_error_handler previous_handler = nullptr;
+XErrorHandler previous_handler = nullptr;
 
 int on_x_error(Display* display, XErrorEvent* error)
 {

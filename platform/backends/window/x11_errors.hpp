@@ -16,8 +16,8 @@ namespace platform {
 // end with status 1 and an "X Error of failed request" instead of the key's
 // code.
 //
-// Does nothing where the X library cannot be loaded (no X11, or a build
-// without its headers); done once per process.
+// Does nothing where the X library cannot be loaded; done once per process.
+// (A build without Xlib's headers leaves it out.)
 void pass_over_events_to_gone_windows();
 
 } // namespace platform
