@@ -76,9 +76,11 @@ public:
         // driver that shows nothing (offscreen) or takes over the console.
         // SDL_VIDEODRIVER, when set, still chooses freely.
         const char* chosen = std::getenv("SDL_VIDEODRIVER");
+        const char* x_display = std::getenv("DISPLAY");
+        const bool has_x_display = x_display != nullptr && *x_display != '\0';
         std::string desktops;
         if (chosen == nullptr || *chosen == '\0') {
-            if (const char* x = std::getenv("DISPLAY"); x != nullptr && *x != '\0') {
+            if (has_x_display) {
                 desktops = "x11";
             }
             if (const char* w = std::getenv("WAYLAND_DISPLAY"); w != nullptr && *w != '\0') {
@@ -97,7 +99,7 @@ public:
             SDL_SetHint(SDL_HINT_VIDEODRIVER, desktops.c_str());
         }
 #if TELVORA_HAVE_XLIB_HEADERS
-        if (const char* x = std::getenv("DISPLAY"); x != nullptr && *x != '\0') {
+        if (has_x_display) {
             pass_over_events_to_gone_windows();
         }
 #endif
