@@ -26,6 +26,9 @@ if(TARGET SDL2::SDL2)
   if(X11_FOUND)
     target_sources(telvora_platform PRIVATE ${CMAKE_CURRENT_LIST_DIR}/x11_errors.cpp)
     target_include_directories(telvora_platform SYSTEM PRIVATE ${X11_INCLUDE_DIR})
+    telvora_soname(telvora_x11_soname "${X11_X11_LIB}" libX11.so.6)
+    set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/x11_errors.cpp APPEND PROPERTY
+                 COMPILE_DEFINITIONS "TELVORA_X11_SONAME=\"${telvora_x11_soname}\"")
     set(TELVORA_HAVE_XLIB_HEADERS ON)
   else()
     message(STATUS "Desktop window: X error handler OFF - Xlib's headers were not found (apt-get install "

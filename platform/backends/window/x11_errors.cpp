@@ -32,9 +32,10 @@ void pass_over_events_to_gone_windows()
         return;
     }
     done = true;
-    // The library SDL uses (the same one, once loaded by either). It stays
-    // loaded: the handler is called until the process ends.
-    void* library = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    // The library SDL uses, by the soname of the one the build found (the
+    // same library, once loaded by either). It stays loaded: the handler is
+    // called until the process ends.
+    void* library = dlopen(TELVORA_X11_SONAME, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         return;
     }
