@@ -82,9 +82,16 @@ TEST_P(XErrorTest, OnlyAnEventToAGoneWindowIsPassedOver)
     const x_error_case& c = GetParam();
     const std::string display = display_name_;
     // The child lets go of the suite's server unharmed: an exit through the
-    // X library's handler runs the destructors, which would stop it.
+    // X library's handler runs the destructors, which would stop it. The
+    // session it lets go of is no leak of the child's (once no copy of the
+    // pointer is left on its stack, the leak check at its exit would say
+    // otherwise and change its exit status).
     const auto child = [&] {
-        static_cast<void>(session_.release());
+        x_session* const kept = session_.release();
+#if TELVORA_TEST_SANITIZED
+        __lsan_ignore_object(kept);
+#endif
+        static_cast<void>(kept);
         run_window_with_request(display, c);
     };
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(c.status), c.error_message != nullptr ? c.error_message : "^$");
