@@ -87,11 +87,10 @@ TEST_P(XErrorTest, OnlyAnEventToAGoneWindowIsPassedOver)
     // pointer is left on its stack, the leak check at its exit would say
     // otherwise and change its exit status).
     const auto child = [&] {
-        x_session* const kept = session_.release();
+        [[maybe_unused]] x_session* const kept = session_.release();
 #if TELVORA_TEST_SANITIZED
         __lsan_ignore_object(kept);
 #endif
-        static_cast<void>(kept);
         run_window_with_request(display, c);
     };
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(c.status), c.error_message != nullptr ? c.error_message : "^$");
