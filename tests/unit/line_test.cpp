@@ -62,6 +62,34 @@ TEST_F(LineWalk, KeepsOnlyTheViewport)
     EXPECT_TRUE(walk(-1, -1, -1, 100).empty());
 }
 
+// A line from a point to itself (every line of a scene seen from far off)
+// is that one pixel where it lies in the viewport, and nothing elsewhere,
+// on the page the number's low bit names.
+TEST_F(LineWalk, APointIsOnePixelOnlyInsideTheViewport)
+{
+    struct point_case {
+        i16 x, y;
+        bool shown;
+    };
+    const point_case cases[] = {
+        {0, 0, true},       {127, 63, true},       {127, 0, true},   {0, 63, true},     {63, 32, true},
+        {-1, 10, false},    {128, 10, false},      {10, -1, false},  {10, 64, false},   {128, 64, false},
+        {-32768, 0, false}, {32767, 32767, false}, {160, 64, false}, {319, 199, false},
+    };
+    for (const point_case& c : cases) {
+        for (const i16 page : {i16{0}, i16{1}, i16{2}, i16{-1}}) {
+            SCOPED_TRACE(testing::Message() << "(" << c.x << "," << c.y << ") on page " << page);
+            fresh();
+            draw_line(c.x, c.y, c.x, c.y, page);
+            const int drawn_on = page & 1;
+            const std::set<pixel> expected = c.shown ? std::set<pixel>{{c.x, c.y}} : std::set<pixel>{};
+            EXPECT_EQ(pixels_of(drawn_on, COLOUR_WIRE), expected);
+            EXPECT_EQ(testing_support::lit_pixels(drawn_on), expected);
+            EXPECT_TRUE(testing_support::lit_pixels(1 - drawn_on).empty());
+        }
+    }
+}
+
 TEST_F(LineWalk, EndPointsFarApartWalkThroughTheWrapAround)
 {
     // From x = 100 to x = -32700 the difference wraps to +32736: the walk
