@@ -31,8 +31,10 @@ const std::string& numbered(std::string& path, std::size_t dir_length, unsigned 
 std::vector<std::vector<char>> walk_png_files(bool upscale)
 {
     std::vector<std::vector<char>> files;
-    for (const auto& screen : walk_screens()) {
-        const std::span<const unsigned char> bytes = platform::page_png_bytes(as_page(screen), upscale);
+    std::vector<platform::dirty_rect> drawn;
+    const std::vector<std::vector<std::uint8_t>> screens = walk_screens(&drawn);
+    for (std::size_t i = 0; i < screens.size(); ++i) {
+        const std::span<const unsigned char> bytes = platform::page_png_bytes(as_page(screens[i]), upscale, drawn[i]);
         files.emplace_back(bytes.begin(), bytes.end());
     }
     return files;
@@ -60,14 +62,15 @@ bool write_plain_file(const std::string& path, const std::vector<char>& bytes)
 
 void png_frames(benchmark::State& state, bool upscale)
 {
-    const std::vector<std::vector<std::uint8_t>> screens = walk_screens();
+    std::vector<platform::dirty_rect> drawn;
+    const std::vector<std::vector<std::uint8_t>> screens = walk_screens(&drawn);
     const scratch_dir dir;
     std::string frame = dir.path.string();
     const std::size_t dir_length = frame.size();
     std::size_t at = 0;
     unsigned n = 0;
     for (auto _ : state) {
-        platform::write_new_page_png(numbered(frame, dir_length, n++), as_page(screens[at]), upscale);
+        platform::write_new_page_png(numbered(frame, dir_length, n++), as_page(screens[at]), upscale, drawn[at]);
         at = at + 1 == screens.size() ? 0 : at + 1;
     }
     state.counters["bytes_per_file"] = mean_size(walk_png_files(upscale));
@@ -76,10 +79,11 @@ void png_frames(benchmark::State& state, bool upscale)
 // The encoding alone, in memory: what a PNG frame costs beyond its file.
 void png_encode(benchmark::State& state, bool upscale)
 {
-    const std::vector<std::vector<std::uint8_t>> screens = walk_screens();
+    std::vector<platform::dirty_rect> drawn;
+    const std::vector<std::vector<std::uint8_t>> screens = walk_screens(&drawn);
     std::size_t at = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(platform::page_png_bytes(as_page(screens[at]), upscale).data());
+        benchmark::DoNotOptimize(platform::page_png_bytes(as_page(screens[at]), upscale, drawn[at]).data());
         at = at + 1 == screens.size() ? 0 : at + 1;
     }
 }
@@ -133,7 +137,8 @@ void png_in_turns(benchmark::State& state, bool upscale)
             draw_frame(s);
             if (png) {
                 const platform::video_adapter& a = platform::adapter();
-                platform::write_new_page_png(numbered(png_frame, png_length, n++), a.pages[a.shown_page], upscale);
+                platform::write_new_page_png(numbered(png_frame, png_length, n++), a.pages[a.shown_page], upscale,
+                                             platform::written_bounds(a, a.shown_page));
             } else {
                 failed = !write_plain_file(numbered(plain_frame, plain_length, n++), files[screen]) || failed;
             }

@@ -19,6 +19,7 @@
 #include "platform/output/byte_runs.hpp"
 #include "platform/output/deflate_runs.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <climits>
@@ -49,7 +50,8 @@ std::size_t file_size = 0;
 std::vector<unsigned char> filtered;
 
 // The page encoded last, and what file_bytes encodes: that page, plain or
-// upscaled, or nothing to compare with.
+// upscaled, or nothing to compare with. Outside part_before (that page's
+// drawn part), page_before is colour 0.
 page_pixels page_before;
 enum class last_picture { none, page, upscaled_page };
 last_picture before = last_picture::none;
@@ -186,10 +188,38 @@ std::vector<unsigned char> kept_row;
 // smaller files than NONE alone or libpng's signed sums.
 constexpr std::size_t UP_GAIN = 4;
 
+// The part of a picture that may hold other colours than 0: columns x0 ..
+// x1 - 1 of rows y0 .. y1 - 1, inside the picture (empty when x0 >= x1 or
+// y0 >= y1).
+struct drawn_part {
+    std::size_t x0;
+    std::size_t y0;
+    std::size_t x1;
+    std::size_t y1;
+};
+
+// The page's part inside `drawn`, cut to the page; every pixel of the page
+// outside it is colour 0.
+drawn_part page_part(const dirty_rect& drawn)
+{
+    const auto cut = [](int v, int limit) { return static_cast<std::size_t>(v < 0 ? 0 : v > limit ? limit : v); };
+    drawn_part p{cut(drawn.x0, SCREEN_WIDTH), cut(drawn.y0, SCREEN_HEIGHT), cut(drawn.x1, SCREEN_WIDTH),
+                 cut(drawn.y1, SCREEN_HEIGHT)};
+    if (p.x0 >= p.x1 || p.y0 >= p.y1) {
+        p = {0, 0, 0, 0};
+    }
+    return p;
+}
+
+bool outside_rows(const drawn_part& part, std::size_t y) { return y < part.y0 || y >= part.y1; }
+
 // Filters `height` rows of `width` pixels, row y at pixels + y * stride,
 // into `filtered`; with try_up false, a row is only UP where it repeats the
-// row above (the enlargement widens each row as it is).
-void filter_rows(const std::uint8_t* pixels, std::size_t stride, std::size_t width, std::size_t height, bool try_up)
+// row above (the enlargement widens each row as it is). Outside `part` the
+// pixels are colour 0: two rows are compared inside its columns only, and
+// two rows outside it are equal.
+void filter_rows(const std::uint8_t* pixels, std::size_t stride, std::size_t width, std::size_t height, bool try_up,
+                 const drawn_part& part)
 {
     const std::size_t n = (width + 1) / 2;
     filtered.resize((n + 1) * height);
@@ -204,7 +234,8 @@ void filter_rows(const std::uint8_t* pixels, std::size_t stride, std::size_t wid
         unsigned char* const row = out + 1;
         out[0] = 0;
         // A row of pixels equal to the one above is not packed again.
-        if (above != nullptr && std::memcmp(pixels, pixels - stride, width) == 0) {
+        if (above != nullptr && ((outside_rows(part, y) && outside_rows(part, y - 1)) ||
+                                 std::memcmp(pixels + part.x0, pixels + part.x0 - stride, part.x1 - part.x0) == 0)) {
             // UP makes zeros, and a row of colour 0 is zeros as it is.
             if (above_zero < 0) {
                 above_zero = all_zero(above, n) ? 1 : 0;
@@ -381,26 +412,47 @@ void write_bytes(const std::string& path, file_kind kind)
     file.commit();
 }
 
+drawn_part part_before{0, 0, 0, 0};
+
 // Writes the page, encoded only when it differs from the page encoded last
 // (or that was encoded at the other size): a sequence of equal screens is
-// encoded once.
-void encode_page(const page_pixels& page, bool upscale)
+// encoded once. Outside both pages' drawn parts, both are colour 0, so only
+// the rectangle around the two parts is compared and kept.
+void encode_page(const page_pixels& page, bool upscale, const dirty_rect& drawn)
 {
     const last_picture now = upscale ? last_picture::upscaled_page : last_picture::page;
-    if (before == now && std::memcmp(page, page_before, sizeof page_before) == 0) {
+    const drawn_part part = page_part(drawn);
+    drawn_part both = part;
+    if (part_before.x0 < part_before.x1) {
+        both = part.x0 < part.x1 ? drawn_part{std::min(part.x0, part_before.x0), std::min(part.y0, part_before.y0),
+                                              std::max(part.x1, part_before.x1), std::max(part.y1, part_before.y1)}
+                                 : part_before;
+    }
+    const auto same_in_both = [&] {
+        for (std::size_t y = both.y0; y < both.y1; ++y) {
+            if (std::memcmp(&page[y][both.x0], &page_before[y][both.x0], both.x1 - both.x0) != 0) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (before == now && same_in_both()) {
         return;
     }
     before = last_picture::none;
-    filter_rows(&page[0][0], SCREEN_WIDTH, SCREEN_WIDTH, SCREEN_HEIGHT, !upscale);
+    filter_rows(&page[0][0], SCREEN_WIDTH, SCREEN_WIDTH, SCREEN_HEIGHT, !upscale, part);
     encode(upscale ? SCREEN_WIDTH * UPSCALE_X : SCREEN_WIDTH, upscale ? SCREEN_HEIGHT * UPSCALE_Y : SCREEN_HEIGHT,
            upscale);
-    std::memcpy(page_before, page, sizeof page_before);
+    for (std::size_t y = both.y0; y < both.y1; ++y) {
+        std::memcpy(&page_before[y][both.x0], &page[y][both.x0], both.x1 - both.x0);
+    }
+    part_before = part;
     before = now;
 }
 
-void write_page(const std::string& path, const page_pixels& page, bool upscale, file_kind kind)
+void write_page(const std::string& path, const page_pixels& page, bool upscale, const dirty_rect& drawn, file_kind kind)
 {
-    encode_page(page, upscale);
+    encode_page(page, upscale, drawn);
     write_bytes(path, kind);
 }
 
@@ -408,20 +460,20 @@ void write_page(const std::string& path, const page_pixels& page, bool upscale, 
 
 bool png_supported() { return true; }
 
-std::span<const unsigned char> page_png_bytes(const page_pixels& page, bool upscale)
+std::span<const unsigned char> page_png_bytes(const page_pixels& page, bool upscale, const dirty_rect& drawn)
 {
-    encode_page(page, upscale);
+    encode_page(page, upscale, drawn);
     return {file_bytes.data(), file_size};
 }
 
-void write_page_png(const std::string& path, const page_pixels& page, bool upscale)
+void write_page_png(const std::string& path, const page_pixels& page, bool upscale, const dirty_rect& drawn)
 {
-    write_page(path, page, upscale, file_kind::replacing);
+    write_page(path, page, upscale, drawn, file_kind::replacing);
 }
 
-void write_new_page_png(const std::string& path, const page_pixels& page, bool upscale)
+void write_new_page_png(const std::string& path, const page_pixels& page, bool upscale, const dirty_rect& drawn)
 {
-    write_page(path, page, upscale, file_kind::new_file);
+    write_page(path, page, upscale, drawn, file_kind::new_file);
 }
 
 void write_indexed_png(const std::string& path, const std::uint8_t* pixels, int width, int height)
@@ -431,7 +483,7 @@ void write_indexed_png(const std::string& path, const std::uint8_t* pixels, int 
     }
     before = last_picture::none;
     const auto w = static_cast<std::size_t>(width);
-    filter_rows(pixels, w, w, static_cast<std::size_t>(height), true);
+    filter_rows(pixels, w, w, static_cast<std::size_t>(height), true, {0, 0, w, static_cast<std::size_t>(height)});
     encode(w, static_cast<std::size_t>(height), false);
     write_bytes(path, file_kind::replacing);
 }
@@ -440,17 +492,17 @@ void write_indexed_png(const std::string& path, const std::uint8_t* pixels, int 
 
 bool png_supported() { return false; }
 
-std::span<const unsigned char> page_png_bytes(const page_pixels&, bool) { return {}; }
+std::span<const unsigned char> page_png_bytes(const page_pixels&, bool, const dirty_rect&) { return {}; }
 
-void write_page_png(const std::string& path, const page_pixels&, bool)
+void write_page_png(const std::string& path, const page_pixels&, bool, const dirty_rect&)
 {
     throw run_failure("cannot write " + quote_path(path) +
                       ": this build has no PNG support (install zlib1g-dev and rebuild)");
 }
 
-void write_new_page_png(const std::string& path, const page_pixels& page, bool upscale)
+void write_new_page_png(const std::string& path, const page_pixels& page, bool upscale, const dirty_rect& drawn)
 {
-    write_page_png(path, page, upscale);
+    write_page_png(path, page, upscale, drawn);
 }
 
 void write_indexed_png(const std::string& path, const std::uint8_t*, int, int)

@@ -131,7 +131,7 @@ void recorder::key_awaited(const video_adapter& a)
         const int length = std::snprintf(name, sizeof name, "/%09u.png", frame_number_);
         frame_path_.resize(options_.frames_dir.size());
         frame_path_.append(name, static_cast<std::size_t>(length));
-        write_new_page_png(frame_path_, page, options_.upscale);
+        write_new_page_png(frame_path_, page, options_.upscale, written_bounds(a, a.shown_page));
         ++frames_written_;
     }
     ++frame_number_;
@@ -155,7 +155,7 @@ void recorder::write_screenshot(const video_adapter& a)
     }
     screenshot_done_ = true;
     held_commits hold;
-    write_page_png(options_.screenshot_file, a.pages[last_page_], options_.upscale);
+    write_page_png(options_.screenshot_file, a.pages[last_page_], options_.upscale, written_bounds(a, last_page_));
 }
 
 void recorder::close_last_screen()

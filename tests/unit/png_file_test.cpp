@@ -85,13 +85,14 @@ protected:
 
     // Writes the page as a frame (new file) or a replaced file and reads it
     // back.
-    testing_support::indexed_png round_trip(const page_pixels& page, bool upscale, bool new_file)
+    testing_support::indexed_png round_trip(const page_pixels& page, bool upscale, bool new_file,
+                                            const platform::dirty_rect& drawn = platform::WHOLE_PAGE)
     {
         const std::string path = (dir / std::string("p").append(std::to_string(count++)).append(".png")).string();
         if (new_file) {
-            platform::write_new_page_png(path, page, upscale);
+            platform::write_new_page_png(path, page, upscale, drawn);
         } else {
-            platform::write_page_png(path, page, upscale);
+            platform::write_page_png(path, page, upscale, drawn);
         }
         return testing_support::read_png(path);
     }
@@ -131,6 +132,43 @@ TEST_F(PngFile, EveryPixelOfEveryKindOfPageAtBothSizes)
                 std::string("kind ").append(std::to_string(static_cast<int>(kind))).append(upscale ? " upscaled" : "");
             expect_page(round_trip(page, upscale, true), page, upscale, what + ", new file");
             expect_page(round_trip(page, upscale, false), page, upscale, what + ", replacing");
+        }
+    }
+}
+
+TEST_F(PngFile, APageDrawnOnlyInPartIsReadThereAndWrittenWhole)
+{
+    // Screens as the recorder hands them over: what was drawn, and the rest
+    // colour 0. A screen equal to the one before inside its drawn part is
+    // told apart by what the one before had drawn elsewhere.
+    struct part_case {
+        const char* what;
+        platform::dirty_rect drawn;
+        platform::dirty_rect lit; // where the page has colours other than 0
+    };
+    const part_case cases[] = {
+        {"the view's block", {0, 0, 160, 65}, {0, 0, 160, 65}},
+        {"the same again", {0, 0, 160, 65}, {0, 0, 160, 65}},
+        {"a blank page", {SCREEN_WIDTH, SCREEN_HEIGHT, 0, 0}, {0, 0, 0, 0}},
+        {"the last pixel", {288, 199, 320, 200}, {319, 199, 320, 200}},
+        {"the block and a heading", {0, 0, 160, 105}, {0, 0, 128, 64}},
+        {"only the heading left", {64, 100, 128, 105}, {70, 100, 90, 105}},
+        {"the same page, said whole", platform::WHOLE_PAGE, {70, 100, 90, 105}},
+        {"a part reaching past the page", {-40, -3, 400, 260}, {0, 190, 320, 200}},
+    };
+    static page_pixels page;
+    for (const bool upscale : {false, true}) {
+        colours c{7};
+        for (const part_case& k : cases) {
+            for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+                for (int x = 0; x < SCREEN_WIDTH; ++x) {
+                    const bool lit = x >= k.lit.x0 && x < k.lit.x1 && y >= k.lit.y0 && y < k.lit.y1;
+                    // Stretches of one colour and single pixels, as lines make.
+                    page[y][x] = lit ? static_cast<std::uint8_t>(x % 7 == 0 ? c.next() : (y / 3) % 16) : 0;
+                }
+            }
+            const std::string what = std::string(k.what).append(upscale ? ", upscaled" : "");
+            expect_page(round_trip(page, upscale, true, k.drawn), page, upscale, what);
         }
     }
 }
