@@ -164,7 +164,7 @@ TEST_F(PngFile, APageDrawnOnlyInPartIsReadThereAndWrittenWhole)
                 for (int x = 0; x < SCREEN_WIDTH; ++x) {
                     const bool lit = x >= k.lit.x0 && x < k.lit.x1 && y >= k.lit.y0 && y < k.lit.y1;
                     // Stretches of one colour and single pixels, as lines make.
-                    page[y][x] = lit ? static_cast<std::uint8_t>(x % 7 == 0 ? c.next() : (y / 3) % 16) : 0;
+                    page[y][x] = static_cast<std::uint8_t>(!lit ? 0 : x % 7 == 0 ? c.next() : (y / 3) % 16);
                 }
             }
             const std::string what = std::string(k.what).append(upscale ? ", upscaled" : "");
