@@ -43,15 +43,6 @@ void zero_marked_tiles(std::uint8_t* row, int first_tile, std::uint64_t marks)
     }
 }
 
-// The smallest rectangle holding both (an empty one holds nothing).
-dirty_rect spanning(const dirty_rect& r, const dirty_rect& s)
-{
-    if (r.x0 >= r.x1) {
-        return s;
-    }
-    return {r.x0 < s.x0 ? r.x0 : s.x0, r.y0 < s.y0 ? r.y0 : s.y0, r.x1 > s.x1 ? r.x1 : s.x1, r.y1 > s.y1 ? r.y1 : s.y1};
-}
-
 // Every pixel written since the page was last blank lies in a block, or a
 // part of one, that was written, or in a marked tile of a marked row (a row
 // is marked together with the first tile marked in it), so zeroing those

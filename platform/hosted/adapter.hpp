@@ -134,6 +134,18 @@ inline void mark_screen_seen(screen_watch& w, const video_adapter& a)
     w.generation = screen_generation(a);
 }
 
+// The smallest rectangle holding both (an empty one holds nothing).
+inline dirty_rect spanning(const dirty_rect& r, const dirty_rect& s)
+{
+    if (r.x0 >= r.x1) {
+        return s;
+    }
+    if (s.x0 >= s.x1) {
+        return r;
+    }
+    return {r.x0 < s.x0 ? r.x0 : s.x0, r.y0 < s.y0 ? r.y0 : s.y0, r.x1 > s.x1 ? r.x1 : s.x1, r.y1 > s.y1 ? r.y1 : s.y1};
+}
+
 // Puts the adapter back into its power-on state (text mode, blank pages).
 void reset_adapter();
 

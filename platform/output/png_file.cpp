@@ -19,7 +19,6 @@
 #include "platform/output/byte_runs.hpp"
 #include "platform/output/deflate_runs.hpp"
 
-#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <climits>
@@ -50,7 +49,7 @@ std::size_t file_size = 0;
 std::vector<unsigned char> filtered;
 
 // The page encoded last, and what file_bytes encodes: that page, plain or
-// upscaled, or nothing to compare with. Outside part_before (that page's
+// upscaled, or nothing to compare with. Outside drawn_before (that page's
 // drawn part), page_before is colour 0.
 page_pixels page_before;
 enum class last_picture { none, page, upscaled_page };
@@ -412,7 +411,8 @@ void write_bytes(const std::string& path, file_kind kind)
     file.commit();
 }
 
-drawn_part part_before{0, 0, 0, 0};
+// The drawn part of the page encoded last.
+dirty_rect drawn_before{SCREEN_WIDTH, SCREEN_HEIGHT, 0, 0};
 
 // Writes the page, encoded only when it differs from the page encoded last
 // (or that was encoded at the other size): a sequence of equal screens is
@@ -422,12 +422,7 @@ void encode_page(const page_pixels& page, bool upscale, const dirty_rect& drawn)
 {
     const last_picture now = upscale ? last_picture::upscaled_page : last_picture::page;
     const drawn_part part = page_part(drawn);
-    drawn_part both = part;
-    if (part_before.x0 < part_before.x1) {
-        both = part.x0 < part.x1 ? drawn_part{std::min(part.x0, part_before.x0), std::min(part.y0, part_before.y0),
-                                              std::max(part.x1, part_before.x1), std::max(part.y1, part_before.y1)}
-                                 : part_before;
-    }
+    const drawn_part both = page_part(spanning(drawn_before, drawn));
     const auto same_in_both = [&] {
         for (std::size_t y = both.y0; y < both.y1; ++y) {
             if (std::memcmp(&page[y][both.x0], &page_before[y][both.x0], both.x1 - both.x0) != 0) {
@@ -446,7 +441,7 @@ void encode_page(const page_pixels& page, bool upscale, const dirty_rect& drawn)
     for (std::size_t y = both.y0; y < both.y1; ++y) {
         std::memcpy(&page_before[y][both.x0], &page[y][both.x0], both.x1 - both.x0);
     }
-    part_before = part;
+    drawn_before = drawn;
     before = now;
 }
 

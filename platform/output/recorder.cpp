@@ -122,6 +122,10 @@ void recorder::key_awaited(const video_adapter& a)
     last_page_ = a.shown_page;
     last_screen_closed_ = false;
     const page_pixels& page = a.pages[a.shown_page];
+    // Where the page was drawn on (colour 0 elsewhere), for the files that
+    // keep the screen.
+    const bool keeps_screens = !options_.frames_dir.empty() || gif_;
+    const dirty_rect drawn = keeps_screens ? written_bounds(a, a.shown_page) : dirty_rect{};
     if (!options_.frames_dir.empty()) {
         // The frames directory holds no frame files (see
         // prepare_frames_directory), so each frame is a new file made
@@ -131,7 +135,7 @@ void recorder::key_awaited(const video_adapter& a)
         const int length = std::snprintf(name, sizeof name, "/%09u.png", frame_number_);
         frame_path_.resize(options_.frames_dir.size());
         frame_path_.append(name, static_cast<std::size_t>(length));
-        write_new_page_png(frame_path_, page, options_.upscale, written_bounds(a, a.shown_page));
+        write_new_page_png(frame_path_, page, options_.upscale, drawn);
         ++frames_written_;
     }
     ++frame_number_;
@@ -144,7 +148,7 @@ void recorder::key_awaited(const video_adapter& a)
         } else {
             shown_at_ = std::chrono::steady_clock::now();
         }
-        gif_->add_screen(page, written_bounds(a, a.shown_page));
+        gif_->add_screen(page, drawn);
     }
 }
 
