@@ -2,6 +2,7 @@
 #include "platform/output/byte_runs.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -64,16 +65,17 @@ struct code_leaves {
     std::uint64_t weight[MOST];
 };
 
-void gather_leaves(const std::uint64_t* freq, int n, code_leaves& leaves)
+// The leaves of the symbols of freq listed in `used` (each once, in any
+// order, its weight not 0), and the first unused ones of the n as needed.
+void gather_leaves(const std::uint64_t* freq, int n, const std::uint16_t* used_symbols, int used_count,
+                   code_leaves& leaves)
 {
     // Sorted as keys of weight and symbol (weights count bytes, far below
     // 2^54).
     std::uint64_t key[code_leaves::MOST];
     int used = 0;
-    for (int s = 0; s < n; ++s) {
-        if (freq[s] != 0) {
-            key[used++] = freq[s] << 9 | static_cast<unsigned>(s);
-        }
+    for (int i = 0; i < used_count; ++i) {
+        key[used++] = freq[used_symbols[i]] << 9 | used_symbols[i];
     }
     for (int s = 0; used < 2 && s < n; ++s) {
         if (freq[s] == 0) {
@@ -86,6 +88,19 @@ void gather_leaves(const std::uint64_t* freq, int n, code_leaves& leaves)
         leaves.symbol[i] = static_cast<int>(key[i] & 511U);
         leaves.weight[i] = key[i] >> 9;
     }
+}
+
+// The same for every symbol of freq used.
+void gather_leaves(const std::uint64_t* freq, int n, code_leaves& leaves)
+{
+    std::uint16_t used[code_leaves::MOST];
+    int count = 0;
+    for (int s = 0; s < n; ++s) {
+        if (freq[s] != 0) {
+            used[count++] = static_cast<std::uint16_t>(s);
+        }
+    }
+    gather_leaves(freq, n, used, count, leaves);
 }
 
 // Huffman code lengths for the leaves (of n symbols), none longer than
@@ -162,18 +177,23 @@ bool heap_lengths(const code_leaves& leaves, int n, int limit, std::uint8_t* len
     int level[2 * MOST]; // from the root
     int heap[MOST + 1];
     const int used = leaves.count;
+    // Each leaf's entry by its symbol, and a bit for each symbol that has
+    // one (only those entries are read).
     int at[MOST];
-    std::fill(at, at + n, -1);
+    std::uint64_t has_leaf[(MOST + 63) / 64] = {};
     for (int i = 0; i < used; ++i) {
+        const int symbol = leaves.symbol[i];
         key[i] = leaves.weight[i] << HEIGHT_BITS;
-        at[leaves.symbol[i]] = i;
+        at[symbol] = i;
+        has_leaf[symbol / 64] |= std::uint64_t{1} << (symbol % 64);
     }
     int size = 0;
     const auto sift_down = [&](int k) {
         const int v = heap[k];
         for (int j = 2 * k; j <= size; j *= 2) {
-            if (j < size && key[heap[j + 1]] <= key[heap[j]]) {
-                ++j;
+            if (j < size) {
+                // (Which child is taken is a matter of data: no branch.)
+                j += key[heap[j + 1]] <= key[heap[j]] ? 1 : 0;
             }
             if (key[v] <= key[heap[j]]) {
                 break;
@@ -184,9 +204,9 @@ bool heap_lengths(const code_leaves& leaves, int n, int limit, std::uint8_t* len
         heap[k] = v;
     };
     // The heap is made from the leaves in symbol order.
-    for (int symbol = 0; symbol < n; ++symbol) {
-        if (at[symbol] >= 0) {
-            heap[++size] = at[symbol];
+    for (int word = 0; word * 64 < n; ++word) {
+        for (std::uint64_t bits = has_leaf[word]; bits != 0; bits &= bits - 1) {
+            heap[++size] = at[word * 64 + std::countr_zero(bits)];
         }
     }
     for (int k = size / 2; k >= 1; --k) {
@@ -256,11 +276,14 @@ constexpr reversed_bytes reversed;
 // first bit first, and the bits go out lowest first.
 void make_codes(const std::uint8_t* length, int n, std::uint16_t* code)
 {
+    // Most symbols have no code: their lengths are not counted, which spares
+    // a chain of increments of one counter.
     int count[MAX_CODE_BITS + 1] = {};
     for (int s = 0; s < n; ++s) {
-        ++count[length[s]];
+        if (length[s] != 0) {
+            ++count[length[s]];
+        }
     }
-    count[0] = 0;
     unsigned next[MAX_CODE_BITS + 1] = {};
     unsigned c = 0;
     for (int bits = 1; bits <= MAX_CODE_BITS; ++bits) {
@@ -594,11 +617,19 @@ void run_deflater::finish(std::vector<std::uint8_t>& out, std::size_t& size)
     std::uint64_t literal_freq[LITERAL_LENGTH_CODES] = {};
     std::uint64_t matches = 0;
     std::uint64_t extra_bits = 0;
-    // (Counted by token first, then folded into codes.)
+    // (Counted by token first, then folded into codes.) A picture's stream
+    // uses a few dozen of the tokens and codes; the loops below go over the
+    // lists of those used only.
     std::uint64_t token_freq[MATCH_TOKENS_END] = {};
+    std::uint16_t used_tokens[MATCH_TOKENS_END];
+    int used_token_count = 0;
     const auto count_tokens = [&](std::size_t begin, std::size_t end, std::uint64_t times) {
         for (std::size_t i = begin; i < end; ++i) {
-            token_freq[tokens_[i].symbol] += tokens_[i].repeat * times;
+            const unsigned symbol = tokens_[i].symbol;
+            if (token_freq[symbol] == 0) {
+                used_tokens[used_token_count++] = static_cast<std::uint16_t>(symbol);
+            }
+            token_freq[symbol] += tokens_[i].repeat * times;
         }
     };
     std::size_t counted = 0;
@@ -608,19 +639,31 @@ void run_deflater::finish(std::vector<std::uint8_t>& out, std::size_t& size)
         counted = s.end;
     }
     count_tokens(counted, tokens_.size(), 1);
-    std::copy(token_freq, token_freq + FIRST_MATCH, literal_freq);
-    for (std::size_t length = MIN_MATCH; length <= MAX_MATCH; ++length) {
-        const std::uint64_t sent = token_freq[FIRST_MATCH + length - MIN_MATCH];
-        literal_freq[length_code.code[length]] += sent;
-        matches += sent;
-        extra_bits += sent * length_code.extra_bits[length];
+    std::uint16_t used_codes[LITERAL_LENGTH_CODES];
+    int used_code_count = 0;
+    std::uint64_t codes_sent = 0;
+    for (int i = 0; i < used_token_count; ++i) {
+        const unsigned t = used_tokens[i];
+        const std::uint64_t sent = token_freq[t];
+        unsigned code = t;
+        if (t >= FIRST_MATCH) {
+            const std::size_t length = t - FIRST_MATCH + MIN_MATCH;
+            code = length_code.code[length];
+            matches += sent;
+            extra_bits += sent * length_code.extra_bits[length];
+        }
+        if (literal_freq[code] == 0) {
+            used_codes[used_code_count++] = static_cast<std::uint16_t>(code);
+        }
+        literal_freq[code] += sent;
+        codes_sent += sent;
     }
 
     // The block's own codes, made in each shape, against the fixed ones:
     // the fewest bits win.
     constexpr code_shape shapes[] = {code_shape::two_queues, code_shape::heap};
     code_leaves leaves;
-    gather_leaves(literal_freq, LITERAL_LENGTH_CODES, leaves);
+    gather_leaves(literal_freq, LITERAL_LENGTH_CODES, used_codes, used_code_count, leaves);
     own_code own[std::size(shapes)];
     std::size_t best_variant = 0;
     for (std::size_t variant = 0; variant < std::size(shapes); ++variant) {
@@ -640,18 +683,15 @@ void run_deflater::finish(std::vector<std::uint8_t>& out, std::size_t& size)
     }
     const own_code& best = own[best_variant];
     std::uint64_t fixed_bits = 3 + 5 * matches + extra_bits;
-    for (int s = 0; s < LITERAL_LENGTH_CODES; ++s) {
-        fixed_bits += literal_freq[s] * static_cast<unsigned>(fixed_length_of(static_cast<unsigned>(s)));
+    for (int i = 0; i < used_code_count; ++i) {
+        const unsigned s = used_codes[i];
+        fixed_bits += literal_freq[s] * static_cast<unsigned>(fixed_length_of(s));
     }
     const bool fixed = fixed_bits <= best.bits;
 
     // Room for the block however its size was counted: every code sent is
     // at most 35 bits (a length's 15, its 5 extra, a distance's 15), and the
     // header of the block's own codes under 4,200.
-    std::uint64_t codes_sent = 0;
-    for (const std::uint64_t f : literal_freq) {
-        codes_sent += f;
-    }
     const auto room = static_cast<std::size_t>((codes_sent * 35 + 4200) / 8 + 16);
     if (out.size() < size + room) {
         out.resize(size + room);
@@ -693,16 +733,19 @@ void run_deflater::finish(std::vector<std::uint8_t>& out, std::size_t& size)
 
     // Each token's bits: a literal's code, or a length's code, its extra
     // bits and the distance's code.
-    std::uint32_t token_code[MATCH_TOKENS_END] = {};
-    std::uint8_t token_bits[MATCH_TOKENS_END] = {};
-    for (unsigned t = 0; t < FIRST_MATCH; ++t) {
-        token_code[t] = literal_code[t];
-        token_bits[t] = literal_length[t];
-    }
-    for (std::size_t length = MIN_MATCH; length <= MAX_MATCH; ++length) {
+    // (Only the tokens sent need theirs.)
+    std::uint32_t token_code[MATCH_TOKENS_END];
+    std::uint8_t token_bits[MATCH_TOKENS_END];
+    for (int i = 0; i < used_token_count; ++i) {
+        const unsigned t = used_tokens[i];
+        if (t < FIRST_MATCH) {
+            token_code[t] = literal_code[t];
+            token_bits[t] = literal_length[t];
+            continue;
+        }
+        const std::size_t length = t - FIRST_MATCH + MIN_MATCH;
         const unsigned s = length_code.code[length];
         const int extra = length_code.extra_bits[length];
-        const std::size_t t = FIRST_MATCH + length - MIN_MATCH;
         token_code[t] = static_cast<std::uint32_t>(literal_code[s] | length_code.extra[length] << literal_length[s] |
                                                    distance_code[0] << (literal_length[s] + extra));
         token_bits[t] = static_cast<std::uint8_t>(literal_length[s] + extra + distance_length[0]);
