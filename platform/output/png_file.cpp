@@ -106,8 +106,10 @@ std::size_t open_chunk(const char (&type)[5])
 }
 
 // The filter loops below run over fixed stretches of this many bytes, which
-// the compiler turns into vector code, then over what is left one by one.
-constexpr std::size_t LANES = 32;
+// the compiler turns into vector code, then over what is left one by one:
+// one 16-byte vector, so that the bytes of a row's drawn part (80 of the
+// page's 160) leave nothing over.
+constexpr std::size_t LANES = 16;
 
 // Packs `width` palette indices two to a byte, the first in the high half;
 // an odd last pixel has zeros after it.
@@ -128,14 +130,7 @@ void pack_row(unsigned char* __restrict out, const std::uint8_t* __restrict pixe
     }
 }
 
-bool all_zero(const unsigned char* bytes, std::size_t n)
-{
-    unsigned char any = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        any |= bytes[i];
-    }
-    return any == 0;
-}
+bool all_zero(const unsigned char* bytes, std::size_t n) { return same_bytes(bytes, n, 0) == n; }
 
 // How each row filtered into `filtered` was filtered.
 enum row_filter : unsigned char { new_row, repeat_row, up_row };
@@ -212,19 +207,33 @@ drawn_part page_part(const dirty_rect& drawn)
 
 bool outside_rows(const drawn_part& part, std::size_t y) { return y < part.y0 || y >= part.y1; }
 
+// How often a byte of the packed row differs from the one before it (as
+// changes() counts them) where only bytes b0 .. b1 - 1 of its n may be other
+// than 0.
+std::size_t changes_within(const unsigned char* row, std::size_t b0, std::size_t b1, std::size_t n)
+{
+    return changes(row + b0, b1 - b0) + (b1 < n && row[b1 - 1] != 0 ? 1U : 0U);
+}
+
 // Filters `height` rows of `width` pixels, row y at pixels + y * stride,
 // into `filtered`; with try_up false, a row is only UP where it repeats the
 // row above (the enlargement widens each row as it is). Outside `part` the
-// pixels are colour 0: two rows are compared inside its columns only, and
-// two rows outside it are equal.
+// pixels are colour 0: two rows are compared inside its columns only, two
+// rows outside it are equal, and a row is packed, filtered and counted only
+// in the bytes that hold its columns, the rest being zeros.
 void filter_rows(const std::uint8_t* pixels, std::size_t stride, std::size_t width, std::size_t height, bool try_up,
                  const drawn_part& part)
 {
     const std::size_t n = (width + 1) / 2;
     filtered.resize((n + 1) * height);
     row_filters.resize(height);
-    up_filtered.resize(n + 1);
-    kept_row.resize(n);
+    up_filtered.assign(n + 1, 0);
+    kept_row.assign(n, 0);
+    // The packed bytes that hold the part's columns, and the pixels they
+    // hold.
+    const std::size_t b0 = part.x0 / 2;
+    const std::size_t b1 = part.x1 > part.x0 ? (part.x1 + 1) / 2 : b0;
+    const std::size_t packed_pixels = (2 * b1 < width ? 2 * b1 : width) - 2 * b0;
     unsigned char* out = filtered.data();
     // The row above, and whether it is all zeros, once asked (-1 before).
     const unsigned char* above = nullptr;
@@ -237,20 +246,23 @@ void filter_rows(const std::uint8_t* pixels, std::size_t stride, std::size_t wid
                                  std::memcmp(pixels + part.x0, pixels + part.x0 - stride, part.x1 - part.x0) == 0)) {
             // UP makes zeros, and a row of colour 0 is zeros as it is.
             if (above_zero < 0) {
-                above_zero = all_zero(above, n) ? 1 : 0;
+                above_zero = all_zero(above + b0, b1 - b0) ? 1 : 0;
             }
             row_filters[y] = repeat_row;
             out[0] = above_zero != 0 ? 0 : 2;
             continue;
         }
-        pack_row(row, pixels, width);
+        std::memset(row, 0, b0);
+        pack_row(row + b0, pixels + 2 * b0, packed_pixels);
+        std::memset(row + b1, 0, n - b1);
         row_filters[y] = new_row;
         if (try_up && above != nullptr) {
-            filter_up(up_filtered.data() + 1, row, above, n);
-            if (changes(up_filtered.data() + 1, n) + UP_GAIN <= changes(row, n)) {
+            unsigned char* const up = up_filtered.data() + 1;
+            filter_up(up + b0, row + b0, above + b0, b1 - b0);
+            if (changes_within(up, b0, b1, n) + UP_GAIN <= changes_within(row, b0, b1, n)) {
                 row_filters[y] = up_row;
-                std::memcpy(kept_row.data(), row, n);
-                std::memcpy(row, up_filtered.data() + 1, n);
+                std::memcpy(kept_row.data() + b0, row + b0, b1 - b0);
+                std::memcpy(row + b0, up + b0, b1 - b0);
                 out[0] = 2;
             }
         }
