@@ -273,30 +273,59 @@ struct reversed_bytes {
 constexpr reversed_bytes reversed;
 
 // The canonical codes of the lengths, bit-reversed: deflate sends a code's
-// first bit first, and the bits go out lowest first.
-void make_codes(const std::uint8_t* length, int n, std::uint16_t* code)
+// first bit first, and the bits go out lowest first. each(f) calls f(s) for
+// every symbol s with a length, in increasing order, once each.
+template <typename EachSymbol> void assign_codes(const std::uint8_t* length, EachSymbol&& each, std::uint16_t* code)
 {
-    // Most symbols have no code: their lengths are not counted, which spares
-    // a chain of increments of one counter.
     int count[MAX_CODE_BITS + 1] = {};
-    for (int s = 0; s < n; ++s) {
-        if (length[s] != 0) {
-            ++count[length[s]];
-        }
-    }
+    each([&](int s) { ++count[length[s]]; });
     unsigned next[MAX_CODE_BITS + 1] = {};
     unsigned c = 0;
     for (int bits = 1; bits <= MAX_CODE_BITS; ++bits) {
         c = (c + static_cast<unsigned>(count[bits - 1])) << 1;
         next[bits] = c;
     }
-    for (int s = 0; s < n; ++s) {
-        if (const int bits = length[s]; bits != 0) {
-            const unsigned v = next[bits]++;
-            const unsigned sixteen = static_cast<unsigned>(reversed.of[v & 0xFF]) << 8 | reversed.of[v >> 8 & 0xFF];
-            code[s] = static_cast<std::uint16_t>(sixteen >> (16 - bits));
-        }
+    each([&](int s) {
+        const int bits = length[s];
+        const unsigned v = next[bits]++;
+        const unsigned sixteen = static_cast<unsigned>(reversed.of[v & 0xFF]) << 8 | reversed.of[v >> 8 & 0xFF];
+        code[s] = static_cast<std::uint16_t>(sixteen >> (16 - bits));
+    });
+}
+
+// The codes of the lengths of n symbols, any of them without a code.
+void make_codes(const std::uint8_t* length, int n, std::uint16_t* code)
+{
+    assign_codes(
+        length,
+        [&](auto&& f) {
+            for (int s = 0; s < n; ++s) {
+                if (length[s] != 0) {
+                    f(s);
+                }
+            }
+        },
+        code);
+}
+
+// The codes of the lengths made for the leaves: only their symbols have
+// one, found in order from a bit set instead of among every symbol.
+void make_codes(const std::uint8_t* length, const code_leaves& leaves, std::uint16_t* code)
+{
+    std::uint64_t has_code[(code_leaves::MOST + 63) / 64] = {};
+    for (int i = 0; i < leaves.count; ++i) {
+        has_code[leaves.symbol[i] / 64] |= std::uint64_t{1} << (leaves.symbol[i] % 64);
     }
+    assign_codes(
+        length,
+        [&](auto&& f) {
+            for (std::size_t word = 0; word < std::size(has_code); ++word) {
+                for (std::uint64_t bits = has_code[word]; bits != 0; bits &= bits - 1) {
+                    f(static_cast<int>(word) * 64 + std::countr_zero(bits));
+                }
+            }
+        },
+        code);
 }
 
 // A block's own codes, as planned: the literal/length code's lengths (the
@@ -728,7 +757,11 @@ void run_deflater::finish(std::vector<std::uint8_t>& out, std::size_t& size)
             bits.put(t.extra, length_extra_bits[t.symbol]);
         }
     }
-    make_codes(literal_length, fixed ? FIXED_CODES : LITERAL_LENGTH_CODES, literal_code);
+    if (fixed) {
+        make_codes(literal_length, FIXED_CODES, literal_code);
+    } else {
+        make_codes(literal_length, leaves, literal_code);
+    }
     make_codes(distance_length, DISTANCE_CODES, distance_code);
 
     // Each token's bits: a literal's code, or a length's code, its extra
