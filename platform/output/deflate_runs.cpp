@@ -506,6 +506,11 @@ std::uint64_t triangle_mod(std::uint64_t n)
 
 void run_deflater::start()
 {
+    static_assert(SYMBOLS == MATCH_TOKENS_END);
+    for (int i = 0; i < counted_count_; ++i) {
+        sent_[counted_[i]] = 0;
+    }
+    counted_count_ = 0;
     tokens_.clear();
     spans_.clear();
     sealed_ = 0;
@@ -526,6 +531,10 @@ inline void run_deflater::add_sums(std::uint8_t byte)
 
 inline void run_deflater::push(unsigned symbol, std::uint32_t repeat)
 {
+    if (sent_[symbol] == 0) {
+        counted_[counted_count_++] = static_cast<std::uint16_t>(symbol);
+    }
+    sent_[symbol] += repeat;
     if (tokens_.size() > sealed_ && tokens_.back().symbol == symbol) {
         tokens_.back().repeat += repeat;
     } else {
@@ -628,6 +637,9 @@ void run_deflater::add_rows(std::uint8_t first, std::size_t n, std::size_t count
     push(0, 1);
     run_ = before;
     spans_.push_back({begin, tokens_.size(), rows});
+    for (std::size_t i = begin; i < tokens_.size(); ++i) {
+        sent_[tokens_[i].symbol] += tokens_[i].repeat * (rows - 1);
+    }
     sealed_ = tokens_.size();
     // The sums over rows rows of n + 1 bytes, each `first` then zeros:
     // s1 + rows first, and s2 + rows (n + 1) s1 + (n + 1) first (1 + ... + rows).
@@ -646,34 +658,17 @@ void run_deflater::finish(std::vector<std::uint8_t>& out, std::size_t& size)
     std::uint64_t literal_freq[LITERAL_LENGTH_CODES] = {};
     std::uint64_t matches = 0;
     std::uint64_t extra_bits = 0;
-    // (Counted by token first, then folded into codes.) A picture's stream
-    // uses a few dozen of the tokens and codes; the loops below go over the
-    // lists of those used only.
-    std::uint64_t token_freq[MATCH_TOKENS_END] = {};
-    std::uint16_t used_tokens[MATCH_TOKENS_END];
-    int used_token_count = 0;
-    const auto count_tokens = [&](std::size_t begin, std::size_t end, std::uint64_t times) {
-        for (std::size_t i = begin; i < end; ++i) {
-            const unsigned symbol = tokens_[i].symbol;
-            if (token_freq[symbol] == 0) {
-                used_tokens[used_token_count++] = static_cast<std::uint16_t>(symbol);
-            }
-            token_freq[symbol] += tokens_[i].repeat * times;
-        }
-    };
-    std::size_t counted = 0;
-    for (const span& s : spans_) {
-        count_tokens(counted, s.begin, 1);
-        count_tokens(s.begin, s.end, s.times);
-        counted = s.end;
-    }
-    count_tokens(counted, tokens_.size(), 1);
+    // (Counted by token as they came, folded into codes here.) A picture's
+    // stream uses a few dozen of the tokens and codes; the loops below go
+    // over the lists of those used only.
+    const std::uint16_t* const used_tokens = counted_;
+    const int used_token_count = counted_count_;
     std::uint16_t used_codes[LITERAL_LENGTH_CODES];
     int used_code_count = 0;
     std::uint64_t codes_sent = 0;
     for (int i = 0; i < used_token_count; ++i) {
         const unsigned t = used_tokens[i];
-        const std::uint64_t sent = token_freq[t];
+        const std::uint64_t sent = sent_[t];
         unsigned code = t;
         if (t >= FIRST_MATCH) {
             const std::size_t length = t - FIRST_MATCH + MIN_MATCH;

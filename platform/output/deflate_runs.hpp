@@ -64,6 +64,13 @@ private:
 
     std::vector<token> tokens_;
     std::vector<span> spans_;
+    // How often each symbol is sent in the stream so far, counted as the
+    // tokens come (a span's tokens as often as the span is sent), and the
+    // symbols so counted, each once: the few a stream uses.
+    static constexpr int SYMBOLS = 513;
+    std::uint64_t sent_[SYMBOLS] = {};
+    std::uint16_t counted_[SYMBOLS] = {};
+    int counted_count_ = 0;
     // The tokens from here on are new: none merges with one before.
     std::size_t sealed_ = 0;
     // The last byte of the stream (none yet when `started_` is false), and
