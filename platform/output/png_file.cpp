@@ -360,32 +360,50 @@ void deflate_upscaled()
     }
 }
 
+// The signature, IHDR and PLTE of a width x height picture, the same for
+// every picture of that size: built once for the size last asked for.
+const std::vector<unsigned char>& file_start(std::size_t width, std::size_t height)
+{
+    static std::vector<unsigned char> start;
+    static std::size_t start_width = 0;
+    static std::size_t start_height = 0;
+    if (start.empty() || start_width != width || start_height != height) {
+        file_size = 0;
+        static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        put_bytes(signature, sizeof signature);
+
+        std::size_t chunk = open_chunk("IHDR");
+        put_u32(static_cast<std::uint32_t>(width));
+        put_u32(static_cast<std::uint32_t>(height));
+        // 4 bits, palette, deflate, adaptive filtering, not interlaced.
+        static const unsigned char header_rest[5] = {4, 3, 0, 0, 0};
+        put_bytes(header_rest, sizeof header_rest);
+        close_chunk(chunk);
+
+        chunk = open_chunk("PLTE");
+        for (const std::uint32_t colour : default_palette) {
+            const unsigned char rgb[3] = {static_cast<unsigned char>(colour >> 16 & 0xFF),
+                                          static_cast<unsigned char>(colour >> 8 & 0xFF),
+                                          static_cast<unsigned char>(colour & 0xFF)};
+            put_bytes(rgb, 3);
+        }
+        close_chunk(chunk);
+        start.assign(file_bytes.data(), file_bytes.data() + file_size);
+        start_width = width;
+        start_height = height;
+    }
+    return start;
+}
+
 // Builds the whole file in file_bytes[0, file_size) for a width x height
 // picture whose rows are in `filtered` (or, upscaled, widened from there).
 void encode(std::size_t width, std::size_t height, bool upscaled)
 {
+    const std::vector<unsigned char>& start_bytes = file_start(width, height);
     file_size = 0;
-    static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    put_bytes(signature, sizeof signature);
+    put_bytes(start_bytes.data(), start_bytes.size());
 
-    std::size_t start = open_chunk("IHDR");
-    put_u32(static_cast<std::uint32_t>(width));
-    put_u32(static_cast<std::uint32_t>(height));
-    // 4 bits, palette, deflate, adaptive filtering, not interlaced.
-    static const unsigned char header_rest[5] = {4, 3, 0, 0, 0};
-    put_bytes(header_rest, sizeof header_rest);
-    close_chunk(start);
-
-    start = open_chunk("PLTE");
-    for (const std::uint32_t colour : default_palette) {
-        const unsigned char rgb[3] = {static_cast<unsigned char>(colour >> 16 & 0xFF),
-                                      static_cast<unsigned char>(colour >> 8 & 0xFF),
-                                      static_cast<unsigned char>(colour & 0xFF)};
-        put_bytes(rgb, 3);
-    }
-    close_chunk(start);
-
-    start = open_chunk("IDAT");
+    const std::size_t start = open_chunk("IDAT");
     // Deflate with a 32 KiB window, no preset dictionary, the fastest kind.
     static const unsigned char zlib_header[2] = {0x78, 0x01};
     put_bytes(zlib_header, sizeof zlib_header);
@@ -399,8 +417,9 @@ void encode(std::size_t width, std::size_t height, bool upscaled)
     put_u32(deflater.adler32());
     close_chunk(start);
 
-    start = open_chunk("IEND");
-    close_chunk(start);
+    // IEND: no data, and the CRC of its type.
+    static const unsigned char end[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    put_bytes(end, sizeof end);
 }
 
 // How the bytes built reach the file: replacing it whole (atomic_file), or
