@@ -172,30 +172,34 @@ bool heap_lengths(const code_leaves& leaves, int n, int limit, std::uint8_t* len
     // Leaves are the first, nodes made of two others come after them; a
     // node's key is its weight and then the height of the tree below it
     // (below 2 * MOST, in 10 bits; weights count bytes, far below 2^54).
-    std::uint64_t key[2 * MOST];
+    // The heap holds each entry's key beside it, so that a comparison reads
+    // the heap alone.
+    struct entry {
+        std::uint64_t key;
+        int node;
+    };
     int parent[2 * MOST];
     int level[2 * MOST]; // from the root
-    int heap[MOST + 1];
+    entry heap[MOST + 1];
     const int used = leaves.count;
-    // Each leaf's entry by its symbol, and a bit for each symbol that has
-    // one (only those entries are read).
+    // Each leaf by its symbol, and a bit for each symbol that has one (only
+    // those entries are read).
     int at[MOST];
     std::uint64_t has_leaf[(MOST + 63) / 64] = {};
     for (int i = 0; i < used; ++i) {
         const int symbol = leaves.symbol[i];
-        key[i] = leaves.weight[i] << HEIGHT_BITS;
         at[symbol] = i;
         has_leaf[symbol / 64] |= std::uint64_t{1} << (symbol % 64);
     }
     int size = 0;
     const auto sift_down = [&](int k) {
-        const int v = heap[k];
+        const entry v = heap[k];
         for (int j = 2 * k; j <= size; j *= 2) {
             if (j < size) {
                 // (Which child is taken is a matter of data: no branch.)
-                j += key[heap[j + 1]] <= key[heap[j]] ? 1 : 0;
+                j += heap[j + 1].key <= heap[j].key ? 1 : 0;
             }
-            if (key[v] <= key[heap[j]]) {
+            if (v.key <= heap[j].key) {
                 break;
             }
             heap[k] = heap[j];
@@ -206,7 +210,8 @@ bool heap_lengths(const code_leaves& leaves, int n, int limit, std::uint8_t* len
     // The heap is made from the leaves in symbol order.
     for (int word = 0; word * 64 < n; ++word) {
         for (std::uint64_t bits = has_leaf[word]; bits != 0; bits &= bits - 1) {
-            heap[++size] = at[word * 64 + std::countr_zero(bits)];
+            const int leaf = at[word * 64 + std::countr_zero(bits)];
+            heap[++size] = {leaves.weight[leaf] << HEIGHT_BITS, leaf};
         }
     }
     for (int k = size / 2; k >= 1; --k) {
@@ -214,15 +219,14 @@ bool heap_lengths(const code_leaves& leaves, int n, int limit, std::uint8_t* len
     }
     int made = used;
     while (size >= 2) {
-        const int a = heap[1];
+        const entry a = heap[1];
         heap[1] = heap[size--];
         sift_down(1);
-        const int b = heap[1];
-        const std::uint64_t height = std::max(key[a] & HEIGHT_MASK, key[b] & HEIGHT_MASK) + 1;
-        key[made] = ((key[a] >> HEIGHT_BITS) + (key[b] >> HEIGHT_BITS)) << HEIGHT_BITS | height;
-        parent[a] = made;
-        parent[b] = made;
-        heap[1] = made++;
+        const entry b = heap[1];
+        const std::uint64_t height = std::max(a.key & HEIGHT_MASK, b.key & HEIGHT_MASK) + 1;
+        parent[a.node] = made;
+        parent[b.node] = made;
+        heap[1] = {((a.key >> HEIGHT_BITS) + (b.key >> HEIGHT_BITS)) << HEIGHT_BITS | height, made++};
         sift_down(1);
     }
     // A node is made after its children: from the root down, each is one
