@@ -573,13 +573,30 @@ void run_deflater::flush_run()
     }
 }
 
+inline void run_deflater::add_run_sums(std::uint8_t byte, std::size_t n)
+{
+    if (n == 1) {
+        add_sums(byte);
+    } else if (byte == 0) {
+        // n zeros after sums s1, s2: s1, and s2 + n s1.
+        s2_ = (s2_ + (n < ADLER_BASE ? n : n % ADLER_BASE) * s1_) % ADLER_BASE;
+    } else {
+        // n bytes b after sums s1, s2: s1 + n b, and s2 + n s1 + (1 + ... + n) b.
+        const std::uint64_t times = n < ADLER_BASE ? n : n % ADLER_BASE;
+        s2_ = (s2_ + times * s1_ + byte * triangle_mod(n)) % ADLER_BASE;
+        s1_ = (s1_ + times * byte) % ADLER_BASE;
+    }
+}
+
 void run_deflater::add(const std::uint8_t* bytes, std::size_t n)
 {
     std::size_t i = 0;
     while (i < n) {
         if (started_ && bytes[i] == last_) {
+            // More of the run: only the sums and its length change.
             const std::size_t same = same_bytes(bytes + i, n - i, last_);
-            add_run(last_, same);
+            add_run_sums(last_, same);
+            run_ += same;
             i += same;
             continue;
         }
@@ -595,15 +612,7 @@ void run_deflater::add_run(std::uint8_t byte, std::size_t n)
     if (n == 0) {
         return;
     }
-    if (n == 1) {
-        add_sums(byte);
-    } else {
-        // n bytes b after sums s1, s2: s1 + n b, and s2 + n s1 + (1 + ... + n) b.
-        const std::uint64_t times = n < ADLER_BASE ? n : n % ADLER_BASE;
-        const std::uint64_t more = byte == 0 ? 0 : byte * triangle_mod(n);
-        s2_ = (s2_ + times * s1_ + more) % ADLER_BASE;
-        s1_ = (s1_ + times * byte) % ADLER_BASE;
-    }
+    add_run_sums(byte, n);
     if (!started_ || byte != last_) {
         flush_run();
         literal(byte);

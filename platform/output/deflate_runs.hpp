@@ -50,6 +50,8 @@ private:
     };
 
     void add_sums(std::uint8_t byte);
+    // The sums after n times the byte (n > 0).
+    void add_run_sums(std::uint8_t byte, std::size_t n);
     void literal(std::uint8_t byte);
     void flush_run();
     void push(unsigned symbol, std::uint32_t repeat);
