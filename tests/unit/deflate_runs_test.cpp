@@ -161,9 +161,29 @@ TEST(RunDeflater, StreamsInflateToTheirBytesWithZlibsChecksum)
     }
 }
 
+// The size of zlib's raw deflate stream of the bytes with its run-length
+// strategy: the same parse as the coder's, in one block of codes made for it
+// (or stored, where that is smaller) for streams this short.
+std::size_t zlib_rle_size(const bytes& b)
+{
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_RLE), Z_OK);
+    bytes out(deflateBound(&z, static_cast<uLong>(b.size())));
+    z.next_in = const_cast<Bytef*>(b.data());
+    z.avail_in = static_cast<uInt>(b.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    const std::size_t size = z.total_out;
+    deflateEnd(&z);
+    return size;
+}
+
 TEST(RunDeflater, MixedPiecesInflateToTheirBytes)
 {
-    // Random mixtures of every kind of piece, as a screen's rows are.
+    // Random mixtures of every kind of piece, as a screen's rows are. Each
+    // stream is also about as small as zlib's of the same parse: its codes
+    // are made from the counts of what it sends.
     platform::run_deflater coder;
     std::uint32_t state = 12345;
     const auto next = [&](std::uint32_t below) {
@@ -189,6 +209,9 @@ TEST(RunDeflater, MixedPiecesInflateToTheirBytes)
             }
         }
         expect_round_trip(coder, pieces, "round " + std::to_string(round));
+        // (zlib's codes differ in shape: a byte or two either way.)
+        const std::size_t zlib_size = zlib_rle_size(spelled_out(pieces));
+        EXPECT_LE(deflate_pieces(coder, pieces).stream.size(), zlib_size + zlib_size / 100 + 2) << "round " << round;
     }
 }
 
