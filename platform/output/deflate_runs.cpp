@@ -795,21 +795,31 @@ void run_deflater::finish(std::vector<std::uint8_t>& out, std::size_t& size)
     for (const span& s : spans_) {
         bits = send(bits, tokens_.data() + sent, tokens_.data() + s.begin, token_code, token_bits);
         sent = s.end;
-        // A row's tokens, gathered into one piece of bits when they fit.
+        // A row's tokens, gathered into one piece of bits when they fit in
+        // 64 (a row of zeros of the 1600-pixel picture takes about 40),
+        // sent as one or two puts.
         std::uint64_t row = 0;
         int row_bits = 0;
-        for (std::size_t i = s.begin; i < s.end && row_bits <= 32; ++i) {
+        bool fits = true;
+        for (std::size_t i = s.begin; i < s.end && fits; ++i) {
             const token t = tokens_[i];
-            for (std::uint32_t k = 0; k < t.repeat && row_bits <= 32; ++k) {
-                row |= std::uint64_t{token_code[t.symbol]} << row_bits;
-                row_bits += token_bits[t.symbol];
+            for (std::uint32_t k = 0; k < t.repeat && fits; ++k) {
+                const int b = token_bits[t.symbol];
+                fits = row_bits + b <= 64;
+                if (fits) {
+                    row |= std::uint64_t{token_code[t.symbol]} << row_bits;
+                    row_bits += b;
+                }
             }
         }
         for (std::size_t k = 0; k < s.times; ++k) {
-            if (row_bits <= 32) {
+            if (!fits) {
+                bits = send(bits, tokens_.data() + s.begin, tokens_.data() + s.end, token_code, token_bits);
+            } else if (row_bits <= 32) {
                 bits.put(row, row_bits);
             } else {
-                bits = send(bits, tokens_.data() + s.begin, tokens_.data() + s.end, token_code, token_bits);
+                bits.put(row & 0xFFFFFFFFU, 32);
+                bits.put(row >> 32, row_bits - 32);
             }
         }
     }
