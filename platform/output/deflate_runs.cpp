@@ -103,6 +103,26 @@ void gather_leaves(const std::uint64_t* freq, int n, code_leaves& leaves)
     gather_leaves(freq, n, used, count, leaves);
 }
 
+// Calls f(symbol, leaf) for each of the leaves, in increasing order of
+// symbol: from a bit set of their symbols, not a pass over every symbol.
+template <typename F> void each_leaf_by_symbol(const code_leaves& leaves, F&& f)
+{
+    constexpr int MOST = code_leaves::MOST;
+    int at[MOST];
+    std::uint64_t has_leaf[(MOST + 63) / 64] = {};
+    for (int i = 0; i < leaves.count; ++i) {
+        const int symbol = leaves.symbol[i];
+        at[symbol] = i;
+        has_leaf[symbol / 64] |= std::uint64_t{1} << (symbol % 64);
+    }
+    for (std::size_t word = 0; word < std::size(has_leaf); ++word) {
+        for (std::uint64_t bits = has_leaf[word]; bits != 0; bits &= bits - 1) {
+            const int symbol = static_cast<int>(word) * 64 + std::countr_zero(bits);
+            f(symbol, at[symbol]);
+        }
+    }
+}
+
 // Huffman code lengths for the leaves (of n symbols), none longer than
 // limit, made with two queues: the leaves, and the nodes made of two others,
 // which come in order of weight; where a leaf and a node weigh the same, the
@@ -182,15 +202,6 @@ bool heap_lengths(const code_leaves& leaves, int n, int limit, std::uint8_t* len
     int level[2 * MOST]; // from the root
     entry heap[MOST + 1];
     const int used = leaves.count;
-    // Each leaf by its symbol, and a bit for each symbol that has one (only
-    // those entries are read).
-    int at[MOST];
-    std::uint64_t has_leaf[(MOST + 63) / 64] = {};
-    for (int i = 0; i < used; ++i) {
-        const int symbol = leaves.symbol[i];
-        at[symbol] = i;
-        has_leaf[symbol / 64] |= std::uint64_t{1} << (symbol % 64);
-    }
     int size = 0;
     const auto sift_down = [&](int k) {
         const entry v = heap[k];
@@ -208,12 +219,7 @@ bool heap_lengths(const code_leaves& leaves, int n, int limit, std::uint8_t* len
         heap[k] = v;
     };
     // The heap is made from the leaves in symbol order.
-    for (int word = 0; word * 64 < n; ++word) {
-        for (std::uint64_t bits = has_leaf[word]; bits != 0; bits &= bits - 1) {
-            const int leaf = at[word * 64 + std::countr_zero(bits)];
-            heap[++size] = {leaves.weight[leaf] << HEIGHT_BITS, leaf};
-        }
-    }
+    each_leaf_by_symbol(leaves, [&](int, int leaf) { heap[++size] = {leaves.weight[leaf] << HEIGHT_BITS, leaf}; });
     for (int k = size / 2; k >= 1; --k) {
         sift_down(k);
     }
@@ -313,23 +319,11 @@ void make_codes(const std::uint8_t* length, int n, std::uint16_t* code)
 }
 
 // The codes of the lengths made for the leaves: only their symbols have
-// one, found in order from a bit set instead of among every symbol.
+// one.
 void make_codes(const std::uint8_t* length, const code_leaves& leaves, std::uint16_t* code)
 {
-    std::uint64_t has_code[(code_leaves::MOST + 63) / 64] = {};
-    for (int i = 0; i < leaves.count; ++i) {
-        has_code[leaves.symbol[i] / 64] |= std::uint64_t{1} << (leaves.symbol[i] % 64);
-    }
     assign_codes(
-        length,
-        [&](auto&& f) {
-            for (std::size_t word = 0; word < std::size(has_code); ++word) {
-                for (std::uint64_t bits = has_code[word]; bits != 0; bits &= bits - 1) {
-                    f(static_cast<int>(word) * 64 + std::countr_zero(bits));
-                }
-            }
-        },
-        code);
+        length, [&](auto&& f) { each_leaf_by_symbol(leaves, [&](int symbol, int) { f(symbol); }); }, code);
 }
 
 // A block's own codes, as planned: the literal/length code's lengths (the
