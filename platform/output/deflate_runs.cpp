@@ -427,26 +427,32 @@ void plan_own_code(const code_leaves& leaves, const std::uint64_t* literal_freq,
     }
 }
 
-// Bits, lowest first, into out from out[at] on; out has room for them all.
+// Bits, lowest first, into out from out[at] on; out has room for them all
+// and 8 bytes more.
 struct bit_writer {
     std::uint8_t* out;
     std::size_t at;
     std::uint64_t buffer = 0;
-    int count = 0;
+    int count = 0; // below 8 between puts
 
-    // n is at most 32.
+    // n is at most 32. The buffer's eight bytes are stored every time and
+    // its whole bytes taken off: no branch on how full it is, whose way
+    // the bits sent decide.
     void put(std::uint64_t bits, int n)
     {
         buffer |= bits << count;
         count += n;
-        if (count >= 32) {
-            for (int i = 0; i < 4; ++i) {
-                out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(buffer >> (8 * i));
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(out + at, &buffer, sizeof buffer);
+        } else {
+            for (std::size_t i = 0; i < 8; ++i) {
+                out[at + i] = static_cast<std::uint8_t>(buffer >> (8 * i));
             }
-            at += 4;
-            buffer >>= 32;
-            count -= 32;
         }
+        const auto whole = static_cast<unsigned>(count) & ~7U; // at most 32
+        at += whole / 8;
+        buffer >>= whole;
+        count -= static_cast<int>(whole);
     }
     void flush()
     {

@@ -271,25 +271,6 @@ void filter_rows(const std::uint8_t* pixels, std::size_t stride, std::size_t wid
     }
 }
 
-// A packed byte of two pixels, each five times over: two bytes of the
-// first, the pair, two of the second; in the low five bytes, in order.
-struct upscaled_pairs {
-    std::uint64_t of[256];
-    constexpr upscaled_pairs() : of{}
-    {
-        for (unsigned b = 0; b < 256; ++b) {
-            const std::uint64_t first = (b >> 4) * 0x11U;
-            const std::uint64_t second = (b & 15U) * 0x11U;
-            const std::uint64_t bytes[5] = {first, first, b, second, second};
-            for (unsigned i = 0; i < 5; ++i) {
-                of[b] |= std::endian::native == std::endian::little ? bytes[i] << (8 * i) : bytes[i] << (56 - 8 * i);
-            }
-        }
-    }
-};
-constexpr upscaled_pairs upscaled_pair;
-static_assert(UPSCALE_X == 5, "the enlargement of a pair of pixels is five bytes");
-
 // Adds `count` filtered rows of zeros, `n` bytes wide after their filter
 // byte, UP (2) or NONE (0).
 void add_zero_rows(bool up, std::size_t n, std::size_t count) { deflater.add_rows(up ? 2 : 0, n, count); }
@@ -313,6 +294,8 @@ void deflate_rows()
     }
 }
 
+static_assert(UPSCALE_X == 5, "the enlargement of a pair of pixels is five bytes");
+
 // Adds a row of n packed bytes, filtered NONE, widened five times: a
 // stretch of bytes that each hold one colour twice is one run, however
 // long, and any other byte is its five.
@@ -326,9 +309,10 @@ void add_widened(const unsigned char* pixels, std::size_t n)
             deflater.add_run(static_cast<std::uint8_t>(b), same * UPSCALE_X);
             x += same;
         } else {
-            std::uint8_t five[8];
-            std::memcpy(five, &upscaled_pair.of[b], 8);
-            deflater.add(five, UPSCALE_X);
+            // Two bytes of the first pixel, the pair, two of the second.
+            deflater.add_run(static_cast<std::uint8_t>((b >> 4) * 0x11U), 2);
+            deflater.add_run(static_cast<std::uint8_t>(b), 1);
+            deflater.add_run(static_cast<std::uint8_t>((b & 15U) * 0x11U), 2);
             ++x;
         }
     }
