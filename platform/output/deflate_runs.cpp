@@ -674,13 +674,11 @@ void run_deflater::finish(std::vector<std::uint8_t>& out, std::size_t& size)
     // (Counted by token as they came, folded into codes here.) A picture's
     // stream uses a few dozen of the tokens and codes; the loops below go
     // over the lists of those used only.
-    const std::uint16_t* const used_tokens = counted_;
-    const int used_token_count = counted_count_;
     std::uint16_t used_codes[LITERAL_LENGTH_CODES];
     int used_code_count = 0;
     std::uint64_t codes_sent = 0;
-    for (int i = 0; i < used_token_count; ++i) {
-        const unsigned t = used_tokens[i];
+    for (int i = 0; i < counted_count_; ++i) {
+        const unsigned t = counted_[i];
         const std::uint64_t sent = sent_[t];
         unsigned code = t;
         if (t >= FIRST_MATCH) {
@@ -777,8 +775,8 @@ void run_deflater::finish(std::vector<std::uint8_t>& out, std::size_t& size)
     // (Only the tokens sent need theirs.)
     std::uint32_t token_code[MATCH_TOKENS_END];
     std::uint8_t token_bits[MATCH_TOKENS_END];
-    for (int i = 0; i < used_token_count; ++i) {
-        const unsigned t = used_tokens[i];
+    for (int i = 0; i < counted_count_; ++i) {
+        const unsigned t = counted_[i];
         if (t < FIRST_MATCH) {
             token_code[t] = literal_code[t];
             token_bits[t] = literal_length[t];
