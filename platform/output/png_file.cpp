@@ -429,6 +429,9 @@ void write_bytes(const std::string& path, file_kind kind)
 // The drawn part of the page encoded last.
 dirty_rect drawn_before{SCREEN_WIDTH, SCREEN_HEIGHT, 0, 0};
 
+// The row where a page last differed from the page encoded before it.
+std::size_t differed_at = 0;
+
 // Writes the page, encoded only when it differs from the page encoded last
 // (or that was encoded at the other size): a sequence of equal screens is
 // encoded once. Outside both pages' drawn parts, both are colour 0, so only
@@ -438,9 +441,15 @@ void encode_page(const page_pixels& page, bool upscale, const dirty_rect& drawn)
     const last_picture now = upscale ? last_picture::upscaled_page : last_picture::page;
     const drawn_part part = page_part(drawn);
     const drawn_part both = page_part(spanning(drawn_before, drawn));
+    // The rows are compared from the one where the last difference was
+    // found on: a walk changes the same rows from one screen to the next.
     const auto same_in_both = [&] {
-        for (std::size_t y = both.y0; y < both.y1; ++y) {
+        const std::size_t from = differed_at >= both.y0 && differed_at < both.y1 ? differed_at : both.y0;
+        for (std::size_t k = 0; k < both.y1 - both.y0; ++k) {
+            std::size_t y = from + k;
+            y = y < both.y1 ? y : y - (both.y1 - both.y0);
             if (std::memcmp(&page[y][both.x0], &page_before[y][both.x0], both.x1 - both.x0) != 0) {
+                differed_at = y;
                 return false;
             }
         }

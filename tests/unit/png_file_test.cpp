@@ -173,6 +173,28 @@ TEST_F(PngFile, APageDrawnOnlyInPartIsReadThereAndWrittenWhole)
     }
 }
 
+TEST_F(PngFile, AScreenChangedInOneRowIsWrittenAnewWhereverThatRowIs)
+{
+    // Each page differs from the one before in a single row: below the row
+    // of the last difference, above it, the first and last rows, and not at
+    // all. Every file holds its own page.
+    const int changed_rows[] = {50, 10, 150, 10, 199, 0, -1, 120};
+    static page_pixels page;
+    for (const bool upscale : {false, true}) {
+        fill(page, page_kind::lines, 3);
+        expect_page(round_trip(page, upscale, true), page, upscale, "the first page");
+        for (const int row : changed_rows) {
+            if (row >= 0) {
+                for (int x = 0; x < SCREEN_WIDTH; x += 9) {
+                    page[row][x] = static_cast<std::uint8_t>((page[row][x] + 1) % 16);
+                }
+            }
+            const std::string what = "row " + std::to_string(row) + (upscale ? ", upscaled" : "");
+            expect_page(round_trip(page, upscale, true), page, upscale, what);
+        }
+    }
+}
+
 TEST_F(PngFile, PicturesOfAnySizeIncludingOddWidths)
 {
     struct size_case {
