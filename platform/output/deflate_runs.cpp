@@ -435,7 +435,7 @@ struct bit_writer {
     std::uint64_t buffer = 0;
     int count = 0; // below 8 between puts
 
-    // n is at most 32. The buffer's eight bytes are stored every time and
+    // n is at most 56. The buffer's eight bytes are stored every time and
     // its whole bytes taken off: no branch on how full it is, whose way
     // the bits sent decide.
     void put(std::uint64_t bits, int n)
@@ -471,6 +471,15 @@ template <typename Token>
 bit_writer send(bit_writer bits, const Token* t, const Token* end, const std::uint32_t* code, const std::uint8_t* n)
 {
     for (; t != end; ++t) {
+        if (t->repeat == 1 && t + 1 != end && t[1].repeat == 1) {
+            // Two tokens sent once each (most of a picture's are) go out in
+            // one put: a token is at most 25 bits (a length's 15 and 5
+            // extra, a distance's 5).
+            const int b = n[t->symbol];
+            bits.put(std::uint64_t{code[t->symbol]} | std::uint64_t{code[t[1].symbol]} << b, b + n[t[1].symbol]);
+            ++t;
+            continue;
+        }
         const std::uint32_t c = code[t->symbol];
         const int b = n[t->symbol];
         std::uint32_t left = t->repeat;
