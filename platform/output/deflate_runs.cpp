@@ -349,10 +349,59 @@ struct own_code {
     std::uint64_t bits;
 };
 
+using length_code_memo = run_deflater::length_code_memo;
+static_assert(std::size(length_code_memo{}.counts) == CODE_LENGTH_CODES);
+
+// The code length code for these counts of its symbols (each at most the
+// 288 lengths sent), made two ways and the one that sends the lengths in
+// fewer bits kept; or the one made for the same counts before, kept in
+// memos (a function of the counts alone).
+const length_code_memo& length_code_for(const std::uint64_t* code_length_freq, length_code_memo* memos)
+{
+    std::uint64_t hash = 0;
+    for (int s = 0; s < CODE_LENGTH_CODES; ++s) {
+        hash = (hash + code_length_freq[s]) * 0x9E3779B97F4A7C15U;
+    }
+    length_code_memo& memo = memos[hash >> 58 & (run_deflater::LENGTH_CODE_MEMOS - 1)];
+    static_assert(run_deflater::LENGTH_CODE_MEMOS == 64);
+    bool same = memo.sent != 0;
+    for (int s = 0; s < CODE_LENGTH_CODES && same; ++s) {
+        same = memo.counts[s] == code_length_freq[s];
+    }
+    if (same) {
+        return memo;
+    }
+    std::uint64_t best_bits = UINT64_MAX;
+    code_leaves cl_leaves;
+    gather_leaves(code_length_freq, CODE_LENGTH_CODES, cl_leaves);
+    for (const code_shape cl_shape : {code_shape::two_queues, code_shape::heap}) {
+        std::uint8_t cl_length[CODE_LENGTH_CODES];
+        lengths_of(cl_leaves, CODE_LENGTH_CODES, MAX_CODE_LENGTH_BITS, cl_shape, cl_length);
+        int count = CODE_LENGTH_CODES;
+        while (count > 4 && cl_length[code_length_order[count - 1]] == 0) {
+            --count;
+        }
+        std::uint64_t bits = 3 * static_cast<std::uint64_t>(count);
+        for (int s = 0; s < CODE_LENGTH_CODES; ++s) {
+            bits += code_length_freq[s] * (cl_length[s] + static_cast<unsigned>(length_extra_bits[s]));
+        }
+        if (bits < best_bits) {
+            best_bits = bits;
+            memo.sent = static_cast<std::uint8_t>(count);
+            std::memcpy(memo.lengths, cl_length, sizeof cl_length);
+        }
+    }
+    memo.bits = static_cast<std::uint32_t>(best_bits);
+    for (int s = 0; s < CODE_LENGTH_CODES; ++s) {
+        memo.counts[s] = static_cast<std::uint16_t>(code_length_freq[s]);
+    }
+    return memo;
+}
+
 // Plans how the literal/length code's lengths, made already for the leaves,
 // are sent.
 void plan_own_code(const code_leaves& leaves, const std::uint64_t* literal_freq, std::uint64_t matches,
-                   std::uint64_t extra_bits, own_code& plan)
+                   std::uint64_t extra_bits, length_code_memo* memos, own_code& plan)
 {
     plan.distance_length[0] = 1;
     plan.distance_length[1] = 1;
@@ -397,29 +446,10 @@ void plan_own_code(const code_leaves& leaves, const std::uint64_t* literal_freq,
             add_length_token(v, 0);
         }
     }
-    // The code length code made two ways, the one that sends the lengths in
-    // fewer bits kept.
-    plan.bits = UINT64_MAX;
-    code_leaves cl_leaves;
-    gather_leaves(code_length_freq, CODE_LENGTH_CODES, cl_leaves);
-    for (const code_shape cl_shape : {code_shape::two_queues, code_shape::heap}) {
-        std::uint8_t cl_length[CODE_LENGTH_CODES];
-        lengths_of(cl_leaves, CODE_LENGTH_CODES, MAX_CODE_LENGTH_BITS, cl_shape, cl_length);
-        int count = CODE_LENGTH_CODES;
-        while (count > 4 && cl_length[code_length_order[count - 1]] == 0) {
-            --count;
-        }
-        std::uint64_t bits = 3 * static_cast<std::uint64_t>(count);
-        for (int i = 0; i < plan.length_token_count; ++i) {
-            const int s = plan.length_tokens[i].symbol;
-            bits += cl_length[s] + static_cast<unsigned>(length_extra_bits[s]);
-        }
-        if (bits < plan.bits) {
-            plan.bits = bits;
-            plan.code_length_count = count;
-            std::memcpy(plan.code_length_length, cl_length, sizeof cl_length);
-        }
-    }
+    const length_code_memo& cl = length_code_for(code_length_freq, memos);
+    plan.bits = cl.bits;
+    plan.code_length_count = cl.sent;
+    std::memcpy(plan.code_length_length, cl.lengths, sizeof plan.code_length_length);
     plan.bits += 3 + 5 + 5 + 4 + matches + extra_bits;
     for (int i = 0; i < leaves.count; ++i) {
         const int s = leaves.symbol[i];
@@ -720,7 +750,7 @@ void run_deflater::finish(std::vector<std::uint8_t>& out, std::size_t& size)
         if (seen) {
             continue; // (and never the best: an earlier one is as good)
         }
-        plan_own_code(leaves, literal_freq, matches, extra_bits, plan);
+        plan_own_code(leaves, literal_freq, matches, extra_bits, memos_, plan);
         if (plan.bits < own[best_variant].bits) {
             best_variant = variant;
         }

@@ -80,6 +80,23 @@ private:
     std::uint8_t last_ = 0;
     bool started_ = false;
     std::size_t run_ = 0;
+
+public:
+    // A code length code made for a block: the counts of the code length
+    // symbols it was made for, its lengths, how many of them the block
+    // sends (0 for an empty entry), and the bits the lengths take with it.
+    struct length_code_memo {
+        std::uint16_t counts[19];
+        std::uint8_t lengths[19];
+        std::uint8_t sent;
+        std::uint32_t bits;
+    };
+    static constexpr int LENGTH_CODE_MEMOS = 64;
+
+private:
+    // The code length codes made lately, found by their counts: a screen's
+    // code lengths come out with the same counts again and again.
+    length_code_memo memos_[LENGTH_CODE_MEMOS] = {};
     // Adler-32, both sums below 65521.
     std::uint64_t s1_ = 1;
     std::uint64_t s2_ = 0;

@@ -179,18 +179,16 @@ std::size_t zlib_rle_size(const bytes& b)
     return size;
 }
 
-TEST(RunDeflater, MixedPiecesInflateToTheirBytes)
-{
-    // Random mixtures of every kind of piece, as a screen's rows are. Each
-    // stream is also about as small as zlib's of the same parse: its codes
-    // are made from the counts of what it sends.
-    platform::run_deflater coder;
-    std::uint32_t state = 12345;
-    const auto next = [&](std::uint32_t below) {
+// Random mixtures of every kind of piece, as a screen's rows are.
+struct random_pieces {
+    std::uint32_t state;
+    std::uint32_t next(std::uint32_t below)
+    {
         state = state * 1664525U + 1013904223U;
         return (state >> 8) % below;
-    };
-    for (int round = 0; round < 60; ++round) {
+    }
+    std::vector<piece> make()
+    {
         std::vector<piece> pieces;
         const std::uint32_t kinds = next(40) + 1;
         for (std::uint32_t k = 0; k < kinds; ++k) {
@@ -208,10 +206,43 @@ TEST(RunDeflater, MixedPiecesInflateToTheirBytes)
             default: pieces.push_back(of_rows(b, next(900), next(8))); break;
             }
         }
+        return pieces;
+    }
+};
+
+TEST(RunDeflater, MixedPiecesInflateToTheirBytes)
+{
+    // Each stream is also about as small as zlib's of the same parse: its
+    // codes are made from the counts of what it sends.
+    platform::run_deflater coder;
+    random_pieces random{12345};
+    for (int round = 0; round < 60; ++round) {
+        const std::vector<piece> pieces = random.make();
         expect_round_trip(coder, pieces, "round " + std::to_string(round));
         // (zlib's codes differ in shape: a byte or two either way.)
         const std::size_t zlib_size = zlib_rle_size(spelled_out(pieces));
         EXPECT_LE(deflate_pieces(coder, pieces).stream.size(), zlib_size + zlib_size / 100 + 2) << "round " << round;
+    }
+}
+
+TEST(RunDeflater, ACoderThatHasCodedOtherStreamsCodesEachAsANewCoderDoes)
+{
+    // The coder keeps what it made for the streams before (its room, and
+    // the code length codes it made lately, found by their counts): none
+    // of it shows in a later stream, whether that stream's counts came
+    // before or not. Every third stream is one of the earlier ones again.
+    platform::run_deflater kept;
+    random_pieces random{777};
+    std::vector<std::vector<piece>> earlier;
+    for (int round = 0; round < 300; ++round) {
+        std::vector<piece> pieces =
+            round % 3 == 2 ? earlier[random.next(static_cast<std::uint32_t>(earlier.size()))] : random.make();
+        platform::run_deflater fresh;
+        const coded expected = deflate_pieces(fresh, pieces);
+        const coded got = deflate_pieces(kept, pieces);
+        EXPECT_TRUE(got.stream == expected.stream) << "round " << round;
+        EXPECT_EQ(got.adler, expected.adler) << "round " << round;
+        earlier.push_back(std::move(pieces));
     }
 }
 
