@@ -619,9 +619,14 @@ inline void run_deflater::add_run_sums(std::uint8_t byte, std::size_t n)
     } else if (byte == 0) {
         // n zeros after sums s1, s2: s1, and s2 + n s1.
         s2_ = (s2_ + (n < ADLER_BASE ? n : n % ADLER_BASE) * s1_) % ADLER_BASE;
+    } else if (n < ADLER_BASE) {
+        // n bytes b after sums s1, s2: s1 + n b, and s2 + n s1 + (1 + ... + n) b
+        // (here below 2^16 + 2^32 + 2^40).
+        s2_ = (s2_ + n * s1_ + byte * (n * (n + 1) / 2)) % ADLER_BASE;
+        s1_ = (s1_ + n * byte) % ADLER_BASE;
     } else {
-        // n bytes b after sums s1, s2: s1 + n b, and s2 + n s1 + (1 + ... + n) b.
-        const std::uint64_t times = n < ADLER_BASE ? n : n % ADLER_BASE;
+        // The same with n and 1 + ... + n taken modulo the base.
+        const std::uint64_t times = n % ADLER_BASE;
         s2_ = (s2_ + times * s1_ + byte * triangle_mod(n)) % ADLER_BASE;
         s1_ = (s1_ + times * byte) % ADLER_BASE;
     }
