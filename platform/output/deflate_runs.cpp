@@ -665,6 +665,28 @@ void run_deflater::add_run(std::uint8_t byte, std::size_t n)
     run_ += n;
 }
 
+void run_deflater::add_two_one_two(std::uint8_t a, std::uint8_t b, std::uint8_t c)
+{
+    // The sums after the five bytes: s1 + 2a + b + 2c, and
+    // s2 + 5 s1 + (5 + 4) a + 3 b + (2 + 1) c.
+    s2_ = (s2_ + 5 * s1_ + 9U * a + 3U * b + 3U * c) % ADLER_BASE;
+    s1_ = (s1_ + 2U * a + b + 2U * c) % ADLER_BASE;
+    if (started_ && a == last_) {
+        run_ += 2;
+    } else {
+        flush_run();
+        push(a, 1);
+        last_ = a;
+        run_ = 1;
+    }
+    flush_run();
+    push(b, 1);
+    push(c, 1);
+    last_ = c;
+    started_ = true;
+    run_ = 1;
+}
+
 void run_deflater::add_rows(std::uint8_t first, std::size_t n, std::size_t count)
 {
     if (count == 0) {

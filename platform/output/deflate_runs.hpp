@@ -27,6 +27,9 @@ public:
     void add(const std::uint8_t* bytes, std::size_t n);
     // Adds n times the byte.
     void add_run(std::uint8_t byte, std::size_t n);
+    // Adds a, a, b, c, c, three bytes each other than the one after it: as
+    // add_run(a, 2), add_run(b, 1), add_run(c, 2).
+    void add_two_one_two(std::uint8_t a, std::uint8_t b, std::uint8_t c);
     // Adds `count` rows, each the byte `first` and then n zeros, as a picture
     // that repeats a row filters to; each row after the first costs the
     // same however wide it is.

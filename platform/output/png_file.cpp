@@ -310,9 +310,8 @@ void add_widened(const unsigned char* pixels, std::size_t n)
             x += same;
         } else {
             // Two bytes of the first pixel, the pair, two of the second.
-            deflater.add_run(static_cast<std::uint8_t>((b >> 4) * 0x11U), 2);
-            deflater.add_run(static_cast<std::uint8_t>(b), 1);
-            deflater.add_run(static_cast<std::uint8_t>((b & 15U) * 0x11U), 2);
+            deflater.add_two_one_two(static_cast<std::uint8_t>((b >> 4) * 0x11U), static_cast<std::uint8_t>(b),
+                                     static_cast<std::uint8_t>((b & 15U) * 0x11U));
             ++x;
         }
     }

@@ -18,8 +18,8 @@ using bytes = std::vector<std::uint8_t>;
 
 // One piece of a stream as the coder is given it.
 struct piece {
-    enum kind { some_bytes, run, rows } how;
-    bytes data;            // some_bytes
+    enum kind { some_bytes, run, rows, two_one_two } how;
+    bytes data;            // some_bytes; two_one_two: its three bytes
     std::uint8_t byte = 0; // run: the byte; rows: the first byte of each
     std::size_t n = 0;     // run: its length; rows: the zeros after the first byte
     std::size_t count = 0; // rows
@@ -28,6 +28,7 @@ struct piece {
 piece of_bytes(bytes b) { return {piece::some_bytes, std::move(b)}; }
 piece of_run(std::uint8_t b, std::size_t n) { return {piece::run, {}, b, n}; }
 piece of_rows(std::uint8_t first, std::size_t n, std::size_t count) { return {piece::rows, {}, first, n, count}; }
+piece of_two_one_two(std::uint8_t a, std::uint8_t b, std::uint8_t c) { return {piece::two_one_two, {a, b, c}}; }
 
 // The bytes the pieces stand for.
 bytes spelled_out(const std::vector<piece>& pieces)
@@ -43,6 +44,7 @@ bytes spelled_out(const std::vector<piece>& pieces)
                 all.insert(all.end(), p.n, 0);
             }
             break;
+        case piece::two_one_two: all.insert(all.end(), {p.data[0], p.data[0], p.data[1], p.data[2], p.data[2]}); break;
         }
     }
     return all;
@@ -61,6 +63,7 @@ coded deflate_pieces(platform::run_deflater& coder, const std::vector<piece>& pi
         case piece::some_bytes: coder.add(p.data.data(), p.data.size()); break;
         case piece::run: coder.add_run(p.byte, p.n); break;
         case piece::rows: coder.add_rows(p.byte, p.n, p.count); break;
+        case piece::two_one_two: coder.add_two_one_two(p.data[0], p.data[1], p.data[2]); break;
         }
     }
     coded out;
@@ -149,6 +152,13 @@ TEST(RunDeflater, StreamsInflateToTheirBytesWithZlibsChecksum)
         {"rows of zeros only", {of_bytes({3}), of_rows(0, 160, 7), of_bytes({3})}},
         {"rows past the checksum's base", {of_rows(255, 3, 65521 * 2 + 5), of_rows(1, 70000, 3)}},
         {"one row", {of_rows(2, 10, 1), of_rows(2, 10, 0)}},
+        {"two, one, two at the start", {of_two_one_two(0x00, 0x0A, 0xAA), of_run(0, 9)}},
+        {"two, one, two after a run of its first byte",
+         {of_run(0x44, 1), of_two_one_two(0x44, 0x4A, 0xAA), of_run(0x44, 2), of_two_one_two(0x44, 0x40, 0x00),
+          of_run(0x44, 300), of_two_one_two(0x44, 0x41, 0x11), of_two_one_two(0x11, 0x1F, 0xFF)}},
+        {"two, one, two after other bytes",
+         {of_bytes({9, 8}), of_two_one_two(0x22, 0x2B, 0xBB), of_two_one_two(0xAA, 0xA0, 0x00), of_rows(2, 5, 3),
+          of_two_one_two(0x00, 0x02, 0x22)}},
     };
     for (const auto& c : cases) {
         std::vector<piece> pieces = c.pieces;
@@ -193,7 +203,7 @@ struct random_pieces {
         const std::uint32_t kinds = next(40) + 1;
         for (std::uint32_t k = 0; k < kinds; ++k) {
             const auto b = static_cast<std::uint8_t>(next(4) == 0 ? next(256) : next(3));
-            switch (next(3)) {
+            switch (next(4)) {
             case 0: {
                 bytes some(next(300));
                 for (auto& v : some) {
@@ -203,6 +213,15 @@ struct random_pieces {
                 break;
             }
             case 1: pieces.push_back(of_run(b, next(1200))); break;
+            case 2: {
+                // A byte of two pixels, widened: each pixel twice around it.
+                const auto high = static_cast<std::uint8_t>(next(3));
+                const auto low = static_cast<std::uint8_t>((high + 1 + next(2)) % 3);
+                pieces.push_back(of_two_one_two(static_cast<std::uint8_t>(high * 0x11),
+                                                static_cast<std::uint8_t>(high << 4 | low),
+                                                static_cast<std::uint8_t>(low * 0x11)));
+                break;
+            }
             default: pieces.push_back(of_rows(b, next(900), next(8))); break;
             }
         }
