@@ -504,9 +504,17 @@ bit_writer send(bit_writer bits, const Token* t, const Token* end, const std::ui
         if (t->repeat == 1 && t + 1 != end && t[1].repeat == 1) {
             // Two tokens sent once each (most of a picture's are) go out in
             // one put: a token is at most 25 bits (a length's 15 and 5
-            // extra, a distance's 5).
-            const int b = n[t->symbol];
-            bits.put(std::uint64_t{code[t->symbol]} | std::uint64_t{code[t[1].symbol]} << b, b + n[t[1].symbol]);
+            // extra, a distance's 5); three where they come to 56 bits or
+            // fewer, as they mostly do.
+            const int b0 = n[t->symbol];
+            const int b1 = n[t[1].symbol];
+            const std::uint64_t two = std::uint64_t{code[t->symbol]} | std::uint64_t{code[t[1].symbol]} << b0;
+            if (t + 2 != end && t[2].repeat == 1 && b0 + b1 + n[t[2].symbol] <= 56) {
+                bits.put(two | std::uint64_t{code[t[2].symbol]} << (b0 + b1), b0 + b1 + n[t[2].symbol]);
+                t += 2;
+                continue;
+            }
+            bits.put(two, b0 + b1);
             ++t;
             continue;
         }
@@ -572,7 +580,7 @@ inline void run_deflater::add_sums(std::uint8_t byte)
     s2_ = s2_ >= ADLER_BASE ? s2_ - ADLER_BASE : s2_;
 }
 
-inline void run_deflater::push(unsigned symbol, std::uint32_t repeat)
+[[gnu::always_inline]] inline void run_deflater::push(unsigned symbol, std::uint32_t repeat)
 {
     if (sent_[symbol] == 0) {
         counted_[counted_count_++] = static_cast<std::uint16_t>(symbol);
@@ -861,7 +869,7 @@ void run_deflater::finish(std::vector<std::uint8_t>& out, std::size_t& size)
         sent = s.end;
         // A row's tokens, gathered into one piece of bits when they fit in
         // 64 (a row of zeros of the 1600-pixel picture takes about 40),
-        // sent as one or two puts.
+        // sent as one put (up to 56 bits) or two.
         std::uint64_t row = 0;
         int row_bits = 0;
         bool fits = true;
@@ -879,7 +887,7 @@ void run_deflater::finish(std::vector<std::uint8_t>& out, std::size_t& size)
         for (std::size_t k = 0; k < s.times; ++k) {
             if (!fits) {
                 bits = send(bits, tokens_.data() + s.begin, tokens_.data() + s.end, token_code, token_bits);
-            } else if (row_bits <= 32) {
+            } else if (row_bits <= 56) {
                 bits.put(row, row_bits);
             } else {
                 bits.put(row & 0xFFFFFFFFU, 32);
