@@ -580,17 +580,21 @@ inline void run_deflater::add_sums(std::uint8_t byte)
     s2_ = s2_ >= ADLER_BASE ? s2_ - ADLER_BASE : s2_;
 }
 
+// A token sent `repeat` times, as a new one: the parse never gives the symbol
+// before again but in flush_run, which adds to that token itself. (Two
+// tokens of one symbol in a row would send the same codes as one.)
 [[gnu::always_inline]] inline void run_deflater::push(unsigned symbol, std::uint32_t repeat)
+{
+    count(symbol, repeat);
+    tokens_.push_back({static_cast<std::uint16_t>(symbol), repeat});
+}
+
+[[gnu::always_inline]] inline void run_deflater::count(unsigned symbol, std::uint32_t repeat)
 {
     if (sent_[symbol] == 0) {
         counted_[counted_count_++] = static_cast<std::uint16_t>(symbol);
     }
     sent_[symbol] += repeat;
-    if (tokens_.size() > sealed_ && tokens_.back().symbol == symbol) {
-        tokens_.back().repeat += repeat;
-    } else {
-        tokens_.push_back({static_cast<std::uint16_t>(symbol), repeat});
-    }
 }
 
 inline void run_deflater::literal(std::uint8_t byte)
@@ -616,7 +620,14 @@ void run_deflater::flush_run()
     if (rest >= MIN_MATCH) {
         push(FIRST_MATCH + static_cast<unsigned>(rest - MIN_MATCH), 1);
     } else if (rest != 0) {
-        push(last_, static_cast<std::uint32_t>(rest));
+        // Mostly right after the literal of the same byte, which then
+        // stands for these as well.
+        if (full == 0 && tokens_.size() > sealed_ && tokens_.back().symbol == last_) {
+            count(last_, static_cast<std::uint32_t>(rest));
+            tokens_.back().repeat += static_cast<std::uint32_t>(rest);
+        } else {
+            push(last_, static_cast<std::uint32_t>(rest));
+        }
     }
 }
 

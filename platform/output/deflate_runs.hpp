@@ -58,6 +58,7 @@ private:
     void literal(std::uint8_t byte);
     void flush_run();
     void push(unsigned symbol, std::uint32_t repeat);
+    void count(unsigned symbol, std::uint32_t repeat);
 
     // Tokens [begin, end) that stand for `times` rows in a row (add_rows):
     // they are sent that many times.
