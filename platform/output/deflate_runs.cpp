@@ -692,13 +692,12 @@ void run_deflater::add_two_one_two(std::uint8_t a, std::uint8_t b, std::uint8_t 
     s1_ = (s1_ + 2U * a + b + 2U * c) % ADLER_BASE;
     if (started_ && a == last_) {
         run_ += 2;
-    } else {
         flush_run();
-        push(a, 1);
-        last_ = a;
-        run_ = 1;
+    } else {
+        // The literal a, standing for the a after it as well.
+        flush_run();
+        push(a, 2);
     }
-    flush_run();
     push(b, 1);
     push(c, 1);
     last_ = c;
