@@ -501,22 +501,37 @@ template <typename Token>
 bit_writer send(bit_writer bits, const Token* t, const Token* end, const std::uint32_t* code, const std::uint8_t* n)
 {
     for (; t != end; ++t) {
-        if (t->repeat == 1 && t + 1 != end && t[1].repeat == 1) {
-            // Two tokens sent once each (most of a picture's are) go out in
-            // one put: a token is at most 25 bits (a length's 15 and 5
-            // extra, a distance's 5); three where they come to 56 bits or
-            // fewer, as they mostly do.
-            const int b0 = n[t->symbol];
-            const int b1 = n[t[1].symbol];
-            const std::uint64_t two = std::uint64_t{code[t->symbol]} | std::uint64_t{code[t[1].symbol]} << b0;
-            if (t + 2 != end && t[2].repeat == 1 && b0 + b1 + n[t[2].symbol] <= 56) {
-                bits.put(two | std::uint64_t{code[t[2].symbol]} << (b0 + b1), b0 + b1 + n[t[2].symbol]);
-                t += 2;
+        if (t->repeat <= 2 && t + 1 != end && t[1].repeat <= 2) {
+            // Two tokens sent once or twice each (most of a picture's are)
+            // go out in one put where they fit in 56 bits (a token is at
+            // most 25 bits: a length's 15 and 5 extra, a distance's 5), and
+            // three where they do, as they mostly do.
+            const auto once_or_twice = [&](const Token& k, int& b) {
+                const std::uint64_t c = code[k.symbol];
+                b = n[k.symbol];
+                const std::uint64_t both = k.repeat == 2 ? c | c << b : c;
+                b *= static_cast<int>(k.repeat);
+                return both;
+            };
+            int b0 = 0;
+            int b1 = 0;
+            const std::uint64_t c0 = once_or_twice(t[0], b0);
+            const std::uint64_t c1 = once_or_twice(t[1], b1);
+            if (b0 + b1 <= 56) {
+                const std::uint64_t two = c0 | c1 << b0;
+                if (t + 2 != end && t[2].repeat <= 2) {
+                    int b2 = 0;
+                    const std::uint64_t c2 = once_or_twice(t[2], b2);
+                    if (b0 + b1 + b2 <= 56) {
+                        bits.put(two | c2 << (b0 + b1), b0 + b1 + b2);
+                        t += 2;
+                        continue;
+                    }
+                }
+                bits.put(two, b0 + b1);
+                ++t;
                 continue;
             }
-            bits.put(two, b0 + b1);
-            ++t;
-            continue;
         }
         const std::uint32_t c = code[t->symbol];
         const int b = n[t->symbol];

@@ -305,12 +305,15 @@ TEST(RunDeflater, CodesStayWithinFifteenBitsWhereTheBestCodeIsLonger)
         ASSERT_EQ(stream.size(), (std::size_t{1} << symbols) - 1);
         expect_round_trip(coder, {of_bytes(stream)}, std::to_string(symbols) + " doubling counts");
     }
-    // Rare bytes and rare long matches after them, each sent once: codes of
-    // up to 15 bits, and matches of 15 with 5 extra bits, too many for one
-    // put three at a time.
-    const bytes stream = doubling_counts(18);
-    expect_round_trip(coder, {of_bytes(stream), of_run(200, 230), of_run(201, 230), of_run(202, 230)},
+    // Rare bytes and rare long matches after them, each sent once, and rare
+    // bytes twice each: codes of up to 15 bits, and matches of 15 with 5
+    // extra bits, too many for one put three or two at a time.
+    expect_round_trip(coder, {of_bytes(doubling_counts(18)), of_run(200, 230), of_run(201, 230), of_run(202, 230)},
                       "rare long matches");
+    expect_round_trip(coder,
+                      {of_bytes(doubling_counts(16)), of_run(200, 230), of_run(201, 230), of_run(202, 230),
+                       of_run(210, 2), of_run(211, 2)},
+                      "rare long matches and rare bytes twice");
 }
 
 } // namespace
