@@ -595,9 +595,9 @@ inline void run_deflater::add_sums(std::uint8_t byte)
     s2_ = s2_ >= ADLER_BASE ? s2_ - ADLER_BASE : s2_;
 }
 
-// A token sent `repeat` times, as a new one: the parse never gives the symbol
-// before again but in flush_run, which adds to that token itself. (Two
-// tokens of one symbol in a row would send the same codes as one.)
+// A token sent `repeat` times, as a new one. (flush_run adds a run's last
+// one or two bytes to their literal itself; elsewhere two tokens of one
+// symbol in a row would send the same codes as one.)
 [[gnu::always_inline]] inline void run_deflater::push(unsigned symbol, std::uint32_t repeat)
 {
     count(symbol, repeat);
@@ -655,7 +655,7 @@ inline void run_deflater::add_run_sums(std::uint8_t byte, std::size_t n)
         s2_ = (s2_ + (n < ADLER_BASE ? n : n % ADLER_BASE) * s1_) % ADLER_BASE;
     } else if (n < ADLER_BASE) {
         // n bytes b after sums s1, s2: s1 + n b, and s2 + n s1 + (1 + ... + n) b
-        // (here below 2^16 + 2^32 + 2^40).
+        // (here below 2^16 + 2^32 + 2^39).
         s2_ = (s2_ + n * s1_ + byte * (n * (n + 1) / 2)) % ADLER_BASE;
         s1_ = (s1_ + n * byte) % ADLER_BASE;
     } else {
