@@ -479,7 +479,7 @@ struct bit_writer {
                 out[at + i] = static_cast<std::uint8_t>(buffer >> (8 * i));
             }
         }
-        const auto whole = static_cast<unsigned>(count) & ~7U; // at most 32
+        const auto whole = static_cast<unsigned>(count) & ~7U; // at most 56
         at += whole / 8;
         buffer >>= whole;
         count -= static_cast<int>(whole);
@@ -714,9 +714,7 @@ void run_deflater::add_two_one_two(std::uint8_t a, std::uint8_t b, std::uint8_t 
         push(a, 2);
     }
     push(b, 1);
-    push(c, 1);
-    last_ = c;
-    started_ = true;
+    literal(c);
     run_ = 1;
 }
 
