@@ -19,6 +19,7 @@
 #include "platform/output/byte_runs.hpp"
 #include "platform/output/deflate_runs.hpp"
 
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <climits>
@@ -48,12 +49,32 @@ std::size_t file_size = 0;
 // it).
 std::vector<unsigned char> filtered;
 
-// The page encoded last, and what file_bytes encodes: that page, plain or
-// upscaled, or nothing to compare with. Outside drawn_before (that page's
-// drawn part), page_before is colour 0.
-page_pixels page_before;
-enum class last_picture { none, page, upscaled_page };
-last_picture before = last_picture::none;
+// The pages encoded lately, each with its file: a walk that turns back
+// comes to screens it showed a few keys before, and such a screen's file is
+// written again from the bytes kept. Outside its drawn part, a kept page is
+// colour 0. `newest` lists them from the last one encoded or found (first)
+// to the one longest unused (last), which the next page encoded replaces.
+// A slot of kind `none` holds nothing yet (and its drawn part is empty).
+enum class picture_kind { none, page, upscaled_page };
+struct kept_picture {
+    page_pixels page;
+    dirty_rect drawn{};
+    picture_kind kind = picture_kind::none;
+    std::vector<unsigned char> file;
+};
+constexpr std::size_t KEPT_PICTURES = KEPT_PNG_PAGES;
+kept_picture kept[KEPT_PICTURES];
+std::array<std::size_t, KEPT_PICTURES> newest = [] {
+    std::array<std::size_t, KEPT_PICTURES> order{};
+    for (std::size_t i = 0; i < KEPT_PICTURES; ++i) {
+        order[i] = i;
+    }
+    return order;
+}();
+
+// The kept picture whose file file_bytes holds, or NO_PICTURE.
+constexpr std::size_t NO_PICTURE = KEPT_PICTURES;
+std::size_t file_holds = NO_PICTURE;
 
 // The deflate coder, kept from one picture to the next.
 run_deflater deflater;
@@ -425,47 +446,77 @@ void write_bytes(const std::string& path, file_kind kind)
     file.commit();
 }
 
-// The drawn part of the page encoded last.
-dirty_rect drawn_before{SCREEN_WIDTH, SCREEN_HEIGHT, 0, 0};
-
-// The row where a page last differed from the page encoded before it.
+// The row where a page last differed from the kept page it was compared
+// with first.
 std::size_t differed_at = 0;
 
-// Writes the page, encoded only when it differs from the page encoded last
-// (or that was encoded at the other size): a sequence of equal screens is
-// encoded once. Outside both pages' drawn parts, both are colour 0, so only
-// the rectangle around the two parts is compared and kept.
+// True when the page, drawn in `drawn`, is the kept one: compared inside
+// the rectangle around both drawn parts (outside it both are colour 0),
+// from the row where the last difference was found on, as a walk changes
+// the same rows from one screen to the next.
+bool same_page(const kept_picture& k, const page_pixels& page, const dirty_rect& drawn)
+{
+    const drawn_part both = page_part(spanning(k.drawn, drawn));
+    const std::size_t from = differed_at >= both.y0 && differed_at < both.y1 ? differed_at : both.y0;
+    for (std::size_t i = 0; i < both.y1 - both.y0; ++i) {
+        std::size_t y = from + i;
+        y = y < both.y1 ? y : y - (both.y1 - both.y0);
+        if (std::memcmp(&page[y][both.x0], &k.page[y][both.x0], both.x1 - both.x0) != 0) {
+            differed_at = y;
+            return false;
+        }
+    }
+    return true;
+}
+
+// Puts the kept picture at newest[at] first.
+void make_newest(std::size_t at)
+{
+    const std::size_t slot = newest[at];
+    for (std::size_t i = at; i > 0; --i) {
+        newest[i] = newest[i - 1];
+    }
+    newest[0] = slot;
+}
+
+// Leaves the page's file in file_bytes[0, file_size): the file of a kept
+// page equal to it (a sequence of equal screens is encoded once), else the
+// page encoded and kept in place of the one longest unused. A page is
+// looked for among those of the same kind, newest first; one that differs
+// mostly does in the first row compared.
 void encode_page(const page_pixels& page, bool upscale, const dirty_rect& drawn)
 {
-    const last_picture now = upscale ? last_picture::upscaled_page : last_picture::page;
-    const drawn_part part = page_part(drawn);
-    const drawn_part both = page_part(spanning(drawn_before, drawn));
-    // The rows are compared from the one where the last difference was
-    // found on: a walk changes the same rows from one screen to the next.
-    const auto same_in_both = [&] {
-        const std::size_t from = differed_at >= both.y0 && differed_at < both.y1 ? differed_at : both.y0;
-        for (std::size_t k = 0; k < both.y1 - both.y0; ++k) {
-            std::size_t y = from + k;
-            y = y < both.y1 ? y : y - (both.y1 - both.y0);
-            if (std::memcmp(&page[y][both.x0], &page_before[y][both.x0], both.x1 - both.x0) != 0) {
-                differed_at = y;
-                return false;
+    const picture_kind now = upscale ? picture_kind::upscaled_page : picture_kind::page;
+    for (std::size_t at = 0; at < KEPT_PICTURES; ++at) {
+        const kept_picture& k = kept[newest[at]];
+        if (k.kind == now && same_page(k, page, drawn)) {
+            if (file_holds != newest[at]) {
+                file_size = k.file.size();
+                reserve(0);
+                std::memcpy(file_bytes.data(), k.file.data(), file_size);
+                file_holds = newest[at];
             }
+            make_newest(at);
+            return;
         }
-        return true;
-    };
-    if (before == now && same_in_both()) {
-        return;
     }
-    before = last_picture::none;
-    filter_rows(&page[0][0], SCREEN_WIDTH, SCREEN_WIDTH, SCREEN_HEIGHT, !upscale, part);
+    file_holds = NO_PICTURE;
+    filter_rows(&page[0][0], SCREEN_WIDTH, SCREEN_WIDTH, SCREEN_HEIGHT, !upscale, page_part(drawn));
     encode(upscale ? SCREEN_WIDTH * UPSCALE_X : SCREEN_WIDTH, upscale ? SCREEN_HEIGHT * UPSCALE_Y : SCREEN_HEIGHT,
            upscale);
+    make_newest(KEPT_PICTURES - 1);
+    kept_picture& k = kept[newest[0]];
+    // The page's drawn part, and colour 0 where the page it replaces had
+    // drawn beyond it. (It holds nothing until its file is in place.)
+    k.kind = picture_kind::none;
+    const drawn_part both = page_part(spanning(k.drawn, drawn));
     for (std::size_t y = both.y0; y < both.y1; ++y) {
-        std::memcpy(&page_before[y][both.x0], &page[y][both.x0], both.x1 - both.x0);
+        std::memcpy(&k.page[y][both.x0], &page[y][both.x0], both.x1 - both.x0);
     }
-    drawn_before = drawn;
-    before = now;
+    k.drawn = drawn;
+    k.file.assign(file_bytes.data(), file_bytes.data() + file_size);
+    k.kind = now;
+    file_holds = newest[0];
 }
 
 void write_page(const std::string& path, const page_pixels& page, bool upscale, const dirty_rect& drawn, file_kind kind)
@@ -499,7 +550,7 @@ void write_indexed_png(const std::string& path, const std::uint8_t* pixels, int 
     if (width <= 0 || height <= 0 || width > INT_MAX / 2 || height > INT_MAX / 2) {
         throw run_failure("cannot write " + quote_path(path) + ": bad picture size");
     }
-    before = last_picture::none;
+    file_holds = NO_PICTURE;
     const auto w = static_cast<std::size_t>(width);
     filter_rows(pixels, w, w, static_cast<std::size_t>(height), true, {0, 0, w, static_cast<std::size_t>(height)});
     encode(w, static_cast<std::size_t>(height), false);

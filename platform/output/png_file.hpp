@@ -35,6 +35,10 @@ void write_page_png(const std::string& path, const page_pixels& page, bool upsca
 void write_new_page_png(const std::string& path, const page_pixels& page, bool upscale,
                         const dirty_rect& drawn = WHOLE_PAGE);
 
+// How many of the pages written last the writer keeps with their files: a
+// page equal to one of them is written from its kept file.
+constexpr int KEPT_PNG_PAGES = 16;
+
 // The bytes write_page_png would write for the page, built in memory and
 // kept until the next picture (empty without PNG support).
 std::span<const unsigned char> page_png_bytes(const page_pixels& page, bool upscale,

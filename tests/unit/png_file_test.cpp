@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -192,6 +193,102 @@ TEST_F(PngFile, AScreenChangedInOneRowIsWrittenAnewWhereverThatRowIs)
             const std::string what = "row " + std::to_string(row) + (upscale ? ", upscaled" : "");
             expect_page(round_trip(page, upscale, true), page, upscale, what);
         }
+    }
+}
+
+TEST_F(PngFile, AScreenShownAFewPagesBeforeIsWrittenAsItWas)
+{
+    // A walk that turns back shows screens it showed before. Each file
+    // holds its own page whether that page was shown a few pages before, is
+    // one pixel off such a page, was last written at the other size or
+    // before a picture of another size, or was shown before more other
+    // pages than are kept.
+    struct held_page {
+        page_pixels pixels;
+    };
+    constexpr int OTHERS = 20;
+    std::vector<held_page> pages(OTHERS + 3);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        fill(pages[i].pixels, page_kind::lines, static_cast<std::uint32_t>(100 + i));
+    }
+    const page_pixels& a = pages[0].pixels;
+    const page_pixels& b = pages[1].pixels;
+    page_pixels& a_off = pages[2].pixels; // a, one pixel off
+    std::memcpy(a_off, a, sizeof a_off);
+    a_off[137][211] = static_cast<std::uint8_t>((a_off[137][211] + 1) % 16);
+    const std::vector<std::uint8_t> icon(7 * 5, 3);
+
+    struct step {
+        const char* what;
+        const page_pixels* page; // null: an indexed picture of another size
+        bool other_size;
+    };
+    std::vector<step> steps = {
+        {"a", &a, false},
+        {"b", &b, false},
+        {"a again, after b", &a, false},
+        {"a one pixel off", &a_off, false},
+        {"a again, after it", &a, false},
+        {"b again", &b, false},
+        {"a at the other size", &a, true},
+        {"a", &a, false},
+        {"an indexed picture", nullptr, false},
+        {"a after the indexed picture", &a, false},
+    };
+    for (int i = 0; i < OTHERS; ++i) {
+        steps.push_back({"another page", &pages[static_cast<std::size_t>(3 + i)].pixels, false});
+    }
+    steps.push_back({"a after the other pages", &a, false});
+    steps.push_back({"b after the other pages", &b, false});
+
+    for (const bool upscale : {false, true}) {
+        for (const step& k : steps) {
+            const std::string what = std::string(k.what).append(upscale ? ", upscaled" : "");
+            if (k.page == nullptr) {
+                const std::string path = (dir / "icon.png").string();
+                platform::write_indexed_png(path, icon.data(), 7, 5);
+                EXPECT_EQ(testing_support::read_png(path).pixels, icon) << what;
+                continue;
+            }
+            const bool size = k.other_size ? !upscale : upscale;
+            expect_page(round_trip(*k.page, size, true), *k.page, size, what);
+        }
+    }
+}
+
+TEST_F(PngFile, APageKeptInPlaceOfOneDrawnFurtherHoldsNothingOfIt)
+{
+    // x, drawn over the whole page, is the page longest unused when y,
+    // drawn only in the view's block, is kept in its place. z is y in the
+    // block and x everywhere else: it is neither of them.
+    struct held_page {
+        page_pixels pixels;
+    };
+    std::vector<held_page> pages(platform::KEPT_PNG_PAGES + 2);
+    page_pixels& x = pages[0].pixels;
+    page_pixels& y = pages[1].pixels;
+    page_pixels& z = pages[2].pixels;
+    fill(x, page_kind::lines, 5);
+    std::memset(y, 0, sizeof y);
+    const platform::dirty_rect block{0, 0, 160, 65};
+    for (int row = 0; row < block.y1; ++row) {
+        for (int column = 0; column < block.x1; ++column) {
+            y[row][column] = static_cast<std::uint8_t>((row + column) % 3 == 0 ? 10 : 0);
+        }
+    }
+    std::memcpy(z, x, sizeof z);
+    for (int row = 0; row < block.y1; ++row) {
+        std::memcpy(z[row], y[row], static_cast<std::size_t>(block.x1));
+    }
+    for (const bool upscale : {false, true}) {
+        expect_page(round_trip(x, upscale, true), x, upscale, "x");
+        for (int i = 0; i + 1 < platform::KEPT_PNG_PAGES; ++i) {
+            page_pixels& other = pages[static_cast<std::size_t>(3 + i)].pixels;
+            fill(other, page_kind::lines, static_cast<std::uint32_t>(upscale ? 500 + i : 300 + i));
+            expect_page(round_trip(other, upscale, true), other, upscale, "another page");
+        }
+        expect_page(round_trip(y, upscale, true, block), y, upscale, upscale ? "y, upscaled" : "y");
+        expect_page(round_trip(z, upscale, true), z, upscale, upscale ? "z, upscaled" : "z");
     }
 }
 
