@@ -49,10 +49,10 @@ inline std::uint64_t walk_length(i16 x0, i16 y0, i16 x1, i16 y1)
 
 // The pixels the plain walk would visit for every line a frame hands to
 // draw_line, however far off the viewport. Only in the programs linked with
-// telvora_walk_counter, whose calls of draw_line pass through a counting
-// wrapper (walk_counter.cpp), so that this is the real drawing code's
-// count; the timing benchmarks are not, so that their frames cost what the
-// program's do.
+// telvora_walk_counter, whose calls of render_object pass through a
+// counting wrapper (walk_counter.cpp), so that this counts the objects the
+// real drawing code draws; the timing benchmarks are not, so that their
+// frames cost what the program's do.
 std::uint64_t frame_walk(const demo_state& s);
 
 } // namespace bench_support

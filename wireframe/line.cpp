@@ -31,15 +31,8 @@ template <i16 Page> void walk_on_page(i16 x0, i16 y0, i16 x1, i16 y1)
 // would all be dropped by plot_view_pixel, so a line however far off costs
 // no more than its visible part.
 // The pixel write keeps only the low bit of the page number.
-void draw_line(i16 x0, i16 y0, i16 x1, i16 y1, i16 page)
+void draw_line_body(i16 x0, i16 y0, i16 x1, i16 y1, i16 page)
 {
-    if (x0 == x1 && y0 == y1) {
-        // A line from a point to itself is that one pixel: every line of a
-        // scene seen from far off, which the walk's set-up would cost many
-        // times over.
-        plot_view_pixel(x0, y0, page);
-        return;
-    }
     if ((page & 1) == 0) {
         walk_on_page<0>(x0, y0, x1, y1);
     } else {

@@ -26,6 +26,16 @@
 
 namespace telvora {
 
+// True for a line with both ends beyond the same edge of the viewport: the
+// walk between them never wraps round (two such coordinates are less than
+// 2^15 apart), so it stays beyond that edge and has no pixel in the
+// viewport.
+constexpr bool beyond_one_edge(i16 x0, i16 y0, i16 x1, i16 y1)
+{
+    return (x0 < 0 && x1 < 0) || (x0 >= VIEW_WIDTH && x1 >= VIEW_WIDTH) || (y0 < 0 && y1 < 0) ||
+           (y0 >= VIEW_HEIGHT && y1 >= VIEW_HEIGHT);
+}
+
 namespace line_walk_detail {
 
 // Lines shorter than this in both directions, inside the viewport, take the
@@ -227,11 +237,7 @@ template <typename Plot> void walk_line_in_view(i16 x0, i16 y0, i16 x1, i16 y1, 
     const auto inside = [](i16 x, i16 y) {
         return static_cast<u16>(x) < VIEW_WIDTH && static_cast<u16>(y) < VIEW_HEIGHT;
     };
-    // Both ends beyond the same edge of the viewport: the walk between them
-    // never wraps round (two such coordinates are less than 2^15 apart), so
-    // it stays beyond that edge.
-    if ((x0 < 0 && x1 < 0) || (x0 >= VIEW_WIDTH && x1 >= VIEW_WIDTH) || (y0 < 0 && y1 < 0) ||
-        (y0 >= VIEW_HEIGHT && y1 >= VIEW_HEIGHT)) {
+    if (beyond_one_edge(x0, y0, x1, y1)) {
         return;
     }
     const int span_x = x1 < x0 ? x0 - x1 : x1 - x0;
