@@ -450,23 +450,36 @@ void write_bytes(const std::string& path, file_kind kind)
 // with first.
 std::size_t differed_at = 0;
 
-// True when the page, drawn in `drawn`, is the kept one: compared inside
-// the rectangle around both drawn parts (outside it both are colour 0),
-// from the row where the last difference was found on, as a walk changes
-// the same rows from one screen to the next.
+// True when the page, drawn in `drawn`, is the kept one. Outside the
+// rectangle around both drawn parts both are colour 0. The row where a page
+// last differed from a kept one is compared first, since a walk changes the
+// same rows from one screen to the next: a page that differs mostly does
+// there. Then the rectangle's rows are compared whole, as one stretch of
+// memory (outside the drawn parts, both are colour 0 there too), and where
+// they differ, the row is found for the next page.
 bool same_page(const kept_picture& k, const page_pixels& page, const dirty_rect& drawn)
 {
     const drawn_part both = page_part(spanning(k.drawn, drawn));
+    if (both.y0 >= both.y1) {
+        return true;
+    }
+    const auto row_differs = [&](std::size_t y) {
+        return std::memcmp(&page[y][both.x0], &k.page[y][both.x0], both.x1 - both.x0) != 0;
+    };
     const std::size_t from = differed_at >= both.y0 && differed_at < both.y1 ? differed_at : both.y0;
-    for (std::size_t i = 0; i < both.y1 - both.y0; ++i) {
-        std::size_t y = from + i;
-        y = y < both.y1 ? y : y - (both.y1 - both.y0);
-        if (std::memcmp(&page[y][both.x0], &k.page[y][both.x0], both.x1 - both.x0) != 0) {
+    if (row_differs(from)) {
+        return false;
+    }
+    if (std::memcmp(&page[both.y0][0], &k.page[both.y0][0], (both.y1 - both.y0) * SCREEN_WIDTH) == 0) {
+        return true;
+    }
+    for (std::size_t y = both.y0; y < both.y1; ++y) {
+        if (row_differs(y)) {
             differed_at = y;
-            return false;
+            break;
         }
     }
-    return true;
+    return false;
 }
 
 // Puts the kept picture at newest[at] first.
