@@ -17,12 +17,14 @@ inline void known_in_view(i16 x, i16 y)
 }
 
 // One walk for each page: the page's addresses are constants of its loop.
+// (draw_line has ended a line beyond one edge of the viewport already.)
 template <i16 Page> void walk_on_page(i16 x0, i16 y0, i16 x1, i16 y1)
 {
-    walk_line_in_view(x0, y0, x1, y1, [](i16 x, i16 y) {
+    auto plot = [](i16 x, i16 y) {
         known_in_view(x, y);
         plot_view_pixel(x, y, Page);
-    });
+    };
+    line_walk_detail::walk_line_not_beyond_one_edge(x0, y0, x1, y1, plot);
 }
 
 } // namespace

@@ -226,20 +226,13 @@ template <typename PlotAB>
     }
 }
 
-} // namespace line_walk_detail
-
-// Hands plot(x, y) every pixel of the line from (x0, y0) to (x1, y1) that
-// lies in the viewport (0 <= x < VIEW_WIDTH, 0 <= y < VIEW_HEIGHT), once
-// each, and no other.
-template <typename Plot> void walk_line_in_view(i16 x0, i16 y0, i16 x1, i16 y1, Plot&& plot)
+// walk_line_in_view for a line that is not beyond_one_edge (which draw_line
+// has settled before it calls the walk).
+template <typename Plot> void walk_line_not_beyond_one_edge(i16 x0, i16 y0, i16 x1, i16 y1, Plot& plot)
 {
-    using namespace line_walk_detail;
     const auto inside = [](i16 x, i16 y) {
         return static_cast<u16>(x) < VIEW_WIDTH && static_cast<u16>(y) < VIEW_HEIGHT;
     };
-    if (beyond_one_edge(x0, y0, x1, y1)) {
-        return;
-    }
     const int span_x = x1 < x0 ? x0 - x1 : x1 - x0;
     const int span_y = y1 < y0 ? y0 - y1 : y1 - y0;
     if (span_x < SHORT_LINE && span_y < SHORT_LINE && inside(x0, y0) && inside(x1, y1)) {
@@ -258,7 +251,19 @@ template <typename Plot> void walk_line_in_view(i16 x0, i16 y0, i16 x1, i16 y1, 
         plot(x1, y1);
         return;
     }
-    line_walk_detail::walk_clipped(x0, y0, x1, y1, plot);
+    walk_clipped(x0, y0, x1, y1, plot);
+}
+
+} // namespace line_walk_detail
+
+// Hands plot(x, y) every pixel of the line from (x0, y0) to (x1, y1) that
+// lies in the viewport (0 <= x < VIEW_WIDTH, 0 <= y < VIEW_HEIGHT), once
+// each, and no other.
+template <typename Plot> void walk_line_in_view(i16 x0, i16 y0, i16 x1, i16 y1, Plot&& plot)
+{
+    if (!beyond_one_edge(x0, y0, x1, y1)) {
+        line_walk_detail::walk_line_not_beyond_one_edge(x0, y0, x1, y1, plot);
+    }
 }
 
 } // namespace telvora
