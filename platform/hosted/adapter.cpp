@@ -54,39 +54,55 @@ __attribute__((target_clones("avx2", "default")))
 #endif
 void blank_page(video_adapter& a, int page)
 {
-    if (a.view_part_written[page] != 0) {
-        a.view_part_written[page] = 0;
+    const bool view_part = a.view_part_written[page] != 0;
+    const bool rim = a.rim_written[page] != 0;
+    a.view_part_written[page] = 0;
+    a.rim_written[page] = 0;
+    std::uint8_t* const block = &a.pages[page][0][0];
+    // Tiles x0 .. x1 - 1 (in pixels) of row y, as one straight run of stores.
+    const auto zero_tiles = [block](int y, int x0, int x1) {
+#pragma GCC unroll 8
+        for (int x = x0; x < x1; x += TILE_WIDTH) {
+            *static_cast<tile_bytes*>(__builtin_assume_aligned(block + y * SCREEN_WIDTH + x, TILE_WIDTH)) =
+                tile_bytes{};
+        }
+    };
+    if (view_part && rim) {
+        // The common case in the walk: the block's rows are blanked whole,
+        // view part and rim in one stretch of each row.
+#pragma GCC unroll 2
         for (int y = 0; y < VIEW_PART_ROWS; ++y) {
-            std::uint8_t* const row = a.pages[page][y];
-            for (int x = 0; x < VIEW_PART_COLUMNS; x += TILE_WIDTH) {
-                *static_cast<tile_bytes*>(__builtin_assume_aligned(row + x, TILE_WIDTH)) = tile_bytes{};
-            }
+            zero_tiles(y, 0, BLOCK_COLUMNS);
+        }
+    } else if (view_part) {
+#pragma GCC unroll 2
+        for (int y = 0; y < VIEW_PART_ROWS; ++y) {
+            zero_tiles(y, 0, VIEW_PART_COLUMNS);
+        }
+    } else if (rim) {
+        // One tile a row: unrolled, as the loop would cost more than its
+        // stores.
+#pragma GCC unroll 64
+        for (int y = 0; y < VIEW_PART_ROWS; ++y) {
+            zero_tiles(y, VIEW_PART_COLUMNS, BLOCK_COLUMNS);
         }
     }
-    if (a.rim_written[page] != 0) {
-        a.rim_written[page] = 0;
-        for (int y = 0; y < VIEW_PART_ROWS; ++y) {
-            std::uint8_t* const row = a.pages[page][y];
-            for (int x = VIEW_PART_COLUMNS; x < BLOCK_COLUMNS; x += TILE_WIDTH) {
-                *static_cast<tile_bytes*>(__builtin_assume_aligned(row + x, TILE_WIDTH)) = tile_bytes{};
-            }
-        }
+    if (rim) {
         for (int y = VIEW_PART_ROWS; y < BLOCK_ROWS; ++y) {
-            std::uint8_t* const row = a.pages[page][y];
-            for (int x = 0; x < BLOCK_COLUMNS; x += TILE_WIDTH) {
-                *static_cast<tile_bytes*>(__builtin_assume_aligned(row + x, TILE_WIDTH)) = tile_bytes{};
-            }
+            zero_tiles(y, 0, BLOCK_COLUMNS);
         }
     }
     if (a.heading_written[page] != 0) {
         a.heading_written[page] = 0;
         for (int y = HEADING_ROW; y < HEADING_ROW + HEADING_ROWS; ++y) {
-            std::uint8_t* const row = a.pages[page][y];
-            for (int x = HEADING_COLUMN; x < HEADING_COLUMN + HEADING_COLUMNS; x += TILE_WIDTH) {
-                *static_cast<tile_bytes*>(__builtin_assume_aligned(row + x, TILE_WIDTH)) = tile_bytes{};
-            }
+            zero_tiles(y, HEADING_COLUMN, HEADING_COLUMN + HEADING_COLUMNS);
         }
     }
+    if (a.tiles_written[page] == 0) {
+        // No tile outside the blocks was marked: no row is.
+        return;
+    }
+    a.tiles_written[page] = 0;
     std::uint8_t* const rows = a.row_written[page];
     for (int y0 = 0; y0 < SCREEN_HEIGHT; y0 += 8) {
         std::uint64_t row_marks = load64(rows + y0);
@@ -128,6 +144,7 @@ void reset_adapter()
     std::memset(a.rim_written, 0, sizeof a.rim_written);
     std::memset(a.heading_written, 0, sizeof a.heading_written);
     std::memset(a.row_written, 0, sizeof a.row_written);
+    std::memset(a.tiles_written, 0, sizeof a.tiles_written);
     std::memset(a.tile_written, 0, sizeof a.tile_written);
     blank_text(a);
 }

@@ -91,6 +91,9 @@ struct video_adapter {
     // t * TILE_WIDTH + TILE_WIDTH - 1 from the page's first one, row by row.
     std::uint8_t tile_written[PAGE_COUNT][SCREEN_HEIGHT * TILES_PER_ROW];
     std::uint8_t row_written[PAGE_COUNT][SCREEN_HEIGHT];
+    // Per page: any tile outside the blocks is marked (so that a clear after
+    // a frame that wrote none skips the marks).
+    std::uint8_t tiles_written[PAGE_COUNT];
     // The text page: one character per cell, and the cursor.
     char text[TEXT_ROWS][TEXT_COLUMNS];
     int cursor_row;

@@ -46,6 +46,7 @@ inline void bios_write_pixel(std::uint8_t colour, std::uint8_t page, std::uint16
                 // The first pixel of this tile since the page was last blank.
                 tile = 1;
                 a.row_written[p][row] = 1;
+                a.tiles_written[p] = 1;
             }
         }
     }
