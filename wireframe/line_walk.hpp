@@ -23,7 +23,6 @@
 
 #include "display/display.hpp"
 #include "scene/wrap.hpp"
-#include "wireframe/reciprocals.hpp"
 
 namespace telvora {
 
@@ -136,9 +135,9 @@ void walk_stretch(int a, int b, int step_a, int step_b, u32 da, u32 db, u32 err,
             }
         }
     }
-    const u32 q = quotient_below_2_31(da, db);
+    const u32 q = da / db;
     const u32 q_db = q * db;
-    u32 run = quotient_below_2_31(da - err + db - 1, db);
+    u32 run = (da - err + db - 1) / db;
     for (;;) {
         walk_run(a, b, step_a, run < left ? run : left, plot_ab);
         if (left <= run) {
@@ -151,11 +150,7 @@ void walk_stretch(int a, int b, int step_a, int step_b, u32 da, u32 db, u32 err,
     }
 }
 
-// The walk along the driving axis a; plot_ab receives (a, b). Its quotients
-// come from the table of reciprocals (a line that crosses an edge of the
-// viewport would otherwise wait for up to three divisions): every dividend
-// is below 2^31, as da, db <= 2^15, the steps to the viewport's range are
-// below 2^16 and a step's index is at most da.
+// The walk along the driving axis a; plot_ab receives (a, b).
 template <typename PlotAB>
 void walk_driving_axis(i16 a0, i16 b0, i16 step_a, i16 step_b, u16 da, u16 db, u16 size_a, u16 size_b, PlotAB& plot_ab)
 {
@@ -170,12 +165,12 @@ void walk_driving_axis(i16 a0, i16 b0, i16 step_a, i16 step_b, u16 da, u16 db, u
     if (across.first > 0) {
         // The first step with m(k) >= across.first (db > 0 here).
         const u32 need = across.first * da - half;
-        const u32 k = quotient_below_2_31(need + db - 1U, db);
+        const u32 k = (need + db - 1U) / db;
         first = k > first ? k : first;
     }
     if (across.last < db) {
         // The last step with m(k) <= across.last.
-        const u32 k = quotient_below_2_31((across.last + 1U) * da - half - 1U, db);
+        const u32 k = ((across.last + 1U) * da - half - 1U) / db;
         last = k < last ? k : last;
     }
     if (first > last) {
@@ -188,10 +183,9 @@ void walk_driving_axis(i16 a0, i16 b0, i16 step_a, i16 step_b, u16 da, u16 db, u
     i16 b = b0;
     if (first > 0) {
         const u32 reached = half + first * db;
-        const u32 moved = quotient_below_2_31(reached, da);
-        err = reached - moved * da;
+        err = reached % da;
         a = advance(a0, step_a, first);
-        b = advance(b0, step_b, moved);
+        b = advance(b0, step_b, reached / da);
     }
     walk_stretch(a, b, step_a, step_b, da, db, err, last - first, plot_ab);
 }

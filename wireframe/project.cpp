@@ -10,6 +10,21 @@ namespace {
 // own in 32-bit arithmetic.
 i32 perspective(i32 offset, i32 d) { return mul32(div32(shl32(offset, 8), d), PROJECTION_SCALE) / 256; }
 
+// The reciprocals of the depths 0 .. DEPTH_RECIPROCALS - 1 (entries 0 and 1
+// unused): for d >= 2, with s = 31 + bit_width(d - 1), m = floor(2^s / d) + 1,
+// which lies in [2^31, 2^32).
+struct reciprocal_table {
+    u32 m[DEPTH_RECIPROCALS];
+};
+
+constexpr reciprocal_table depth_reciprocals = [] {
+    reciprocal_table t{};
+    for (u32 d = 2; d < DEPTH_RECIPROCALS; ++d) {
+        t.m[d] = static_cast<u32>((std::uint64_t{1} << depth_shift(d)) / d + 1U);
+    }
+    return t;
+}();
+
 // a / d truncated toward zero, as div32 gives it, for 2 <= d <
 // DEPTH_RECIPROCALS: a multiplication and a shift instead of a division.
 // With e = m * d - 2^s, between 1 and d <= 2^(s - 31), a * m / 2^s is
@@ -19,7 +34,7 @@ i32 perspective(i32 offset, i32 d) { return mul32(div32(shl32(offset, 8), d), PR
 // subtracting a >> 31 (-1) mends. The product's size is below 2^63.
 [[gnu::always_inline]] inline i32 divide_by_depth(i32 a, u32 d)
 {
-    const std::int64_t product = std::int64_t{a} * std::int64_t{reciprocals.m[d]};
+    const std::int64_t product = std::int64_t{a} * std::int64_t{depth_reciprocals.m[d]};
     return sub32(static_cast<i32>(product >> depth_shift(d)), a >> 31);
 }
 

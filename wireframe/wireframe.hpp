@@ -4,7 +4,6 @@
 
 #include "scene/scene.hpp"
 #include "wireframe/line_walk.hpp"
-#include "wireframe/reciprocals.hpp"
 
 namespace telvora {
 
@@ -24,11 +23,10 @@ struct screen_point {
     i32 sy;
 };
 
-// Depths below this (and from 2) are divided by through the table of
-// reciprocals (reciprocals.hpp); depth_shift(d) is the table's shift for
-// depth d.
-constexpr u32 DEPTH_RECIPROCALS = RECIPROCALS;
-constexpr unsigned depth_shift(u32 d) { return reciprocal_shift(d); }
+// Depths below this (and from 2) are divided by through a table of their
+// reciprocals; depth_shift(d) is the table's shift for depth d.
+constexpr u32 DEPTH_RECIPROCALS = 4096;
+constexpr unsigned depth_shift(u32 d) { return 31U + 32U - static_cast<unsigned>(__builtin_clz(d - 1U)); }
 
 // a / d truncated toward zero through the table, for 2 <= d <
 // DEPTH_RECIPROCALS: what div32(a, d) gives.

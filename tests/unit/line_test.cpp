@@ -1,11 +1,8 @@
 #include "display/display.hpp"
 #include "tests/support/test_support.hpp"
-#include "wireframe/reciprocals.hpp"
 #include "wireframe/wireframe.hpp"
 
 #include <gtest/gtest.h>
-
-#include <cstdint>
 
 namespace telvora {
 namespace {
@@ -112,37 +109,6 @@ TEST_F(LineWalk, EndPointsFarApartWalkThroughTheWrapAround)
     }
     EXPECT_EQ(walk(127, 7, -32641, 7), whole_row);
     EXPECT_EQ(walk(-32641, 7, 127, 7), (std::set<pixel>{{127, 7}}));
-}
-
-TEST(LineQuotients, DivideAsDivisionDoesForEveryNumeratorBelowTwoToThe31)
-{
-    // Every divisor the table holds and some beyond it, with the numerators
-    // where a quotient steps (each side of multiples of d, near zero and
-    // near 2^31) and a spread of others.
-    constexpr std::int64_t top = std::int64_t{1} << 31;
-    std::uint64_t mismatches = 0;
-    const auto check = [&](std::int64_t n, u32 d) {
-        if (n < 0 || n >= top) {
-            return;
-        }
-        const u32 got = quotient_below_2_31(static_cast<u32>(n), d);
-        if (got != static_cast<u32>(n) / d && ++mismatches <= 5) {
-            ADD_FAILURE() << n << " / " << d << ": " << got << " against " << static_cast<u32>(n) / d;
-        }
-    };
-    for (u32 d = 1; d < RECIPROCALS + 64; ++d) {
-        const std::int64_t sd = d;
-        const std::int64_t bases[] = {0, sd, 7 * sd, (top - 1) / sd * sd, top - 1};
-        for (const std::int64_t base : bases) {
-            for (std::int64_t k = -2; k <= 2; ++k) {
-                check(base + k, d);
-            }
-        }
-        for (u32 k = 1; k <= 64; ++k) {
-            check((k * 0x9E3779B9U ^ d) >> 1, d);
-        }
-    }
-    EXPECT_EQ(mismatches, 0U);
 }
 
 } // namespace
