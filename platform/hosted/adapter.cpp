@@ -32,6 +32,13 @@ std::uint64_t load64(const std::uint8_t* p)
 // (A tile is an aligned block of pixel bytes, written here as one vector.)
 using tile_bytes = std::uint8_t __attribute__((vector_size(TILE_WIDTH), may_alias));
 
+// Zeroes the tile that starts at p (aligned to TILE_WIDTH). Always inlined,
+// so that in the AVX2 clone of blank_page it is one 32-byte store.
+[[gnu::always_inline]] inline void zero_tile(std::uint8_t* p)
+{
+    *static_cast<tile_bytes*>(__builtin_assume_aligned(p, TILE_WIDTH)) = tile_bytes{};
+}
+
 // Zeroes the tiles of a row whose marks are set in eight bytes of marks
 // (each marked tile one byte of 1), the first byte for tile first_tile.
 void zero_marked_tiles(std::uint8_t* row, int first_tile, std::uint64_t marks)
@@ -39,7 +46,7 @@ void zero_marked_tiles(std::uint8_t* row, int first_tile, std::uint64_t marks)
     while (marks != 0) {
         const int tile = first_tile + std::countr_zero(marks) / 8;
         marks &= marks - 1;
-        *static_cast<tile_bytes*>(__builtin_assume_aligned(row + tile * TILE_WIDTH, TILE_WIDTH)) = tile_bytes{};
+        zero_tile(row + tile * TILE_WIDTH);
     }
 }
 
@@ -63,8 +70,7 @@ void blank_page(video_adapter& a, int page)
     const auto zero_tiles = [block](int y, int x0, int x1) {
 #pragma GCC unroll 8
         for (int x = x0; x < x1; x += TILE_WIDTH) {
-            *static_cast<tile_bytes*>(__builtin_assume_aligned(block + y * SCREEN_WIDTH + x, TILE_WIDTH)) =
-                tile_bytes{};
+            zero_tile(block + y * SCREEN_WIDTH + x);
         }
     };
     if (view_part && rim) {
