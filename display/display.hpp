@@ -21,7 +21,7 @@ void draw_view_frame(i16 page);
 void flip_page(i16& draw_page);
 void leave_graphics_mode();
 
-// The two pixel writers are defined here, so that the loops that call them
+// The pixel writers are defined here, so that the loops that call them
 // (the line walk, the glyphs, the frame) can have them inlined.
 
 // Frame and text pixels: colour 4, coordinates wrapped modulo 256.
@@ -29,6 +29,22 @@ inline void plot_pixel(i16 x, i16 y, i16 page)
 {
     platform::bios_write_pixel(COLOUR_FRAME, static_cast<u8>(page), static_cast<u16>(x) & 0xFFU,
                                static_cast<u16>(y) & 0xFFU);
+}
+
+// plot_pixel(x + k, y, page) for each bit 7 - k of the mask that is set (a
+// row of a glyph): one write of the eight columns where they do not wrap.
+inline void plot_pixels(i16 x, i16 y, u8 mask, i16 page)
+{
+    const u16 column = static_cast<u16>(x) & 0xFFU;
+    if (column <= 0xF8U) {
+        platform::vram_write_pixels(COLOUR_FRAME, static_cast<u8>(page), column, static_cast<u16>(y) & 0xFFU, mask);
+        return;
+    }
+    for (i16 k = 0; k < 8; ++k) {
+        if ((unsigned{mask} >> (7 - k) & 1U) != 0) {
+            plot_pixel(static_cast<i16>(x + k), y, page);
+        }
+    }
 }
 
 // Wireframe pixels: colour 10, kept only inside the 128x64 viewport.

@@ -107,33 +107,13 @@ namespace {
 
 const u8* glyph_of(u8 ch) { return font[ch - FONT_FIRST]; }
 
-// Every byte with its bits in the opposite order.
-constexpr auto mirrored = [] {
-    struct table {
-        u8 bytes[256];
-        constexpr u8 operator[](u8 b) const { return bytes[b]; }
-    } t{};
-    for (unsigned b = 0; b < 256; ++b) {
-        unsigned m = 0;
-        for (unsigned bit = 0; bit < 8; ++bit) {
-            m |= (b >> bit & 1U) << (7 - bit);
-        }
-        t.bytes[b] = static_cast<u8>(m);
-    }
-    return t;
-}();
-
 } // namespace
 
 void draw_glyph(i16 x, i16 y, const u8* rows, i16 page)
 {
-    // Each row's set bits, from the leftmost (bit 7) on: only the pixels of
-    // the glyph cost a step. In the row mirrored, the leftmost pixel is the
-    // lowest set bit.
     for (i16 r = 0; r < 5; ++r) {
-        for (unsigned bits = mirrored[rows[r]]; bits != 0; bits &= bits - 1) {
-            const int k = __builtin_ctz(bits);
-            plot_pixel(static_cast<i16>((x + k) & 0xFF), static_cast<i16>((y + r) & 0xFF), page);
+        if (rows[r] != 0) {
+            plot_pixels(x, static_cast<i16>(y + r), rows[r], page);
         }
     }
 }

@@ -22,6 +22,12 @@ void bios_select_page(std::uint8_t page);
 // outside the 320x200 page are dropped. Each build supplies it in its own
 // pixel_write.hpp, found on its include path (below): inline where it is
 // small enough to be inlined into every pixel writer.
+//
+// vram_write_pixels(colour, page, column, row, mask), from the same header,
+// writes up to eight pixels of a row the way the display memory takes a
+// byte through its bit mask: the pixel at column + k for each bit 7 - k of
+// the mask that is set (bit 7 the leftmost), the others left as they are;
+// the same as one bios_write_pixel per set bit, in any order.
 
 // Writes zero to the page's display memory in every plane: every pixel of
 // the page becomes colour 0.

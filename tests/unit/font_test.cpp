@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
+
 namespace telvora {
 namespace {
 
@@ -83,6 +86,42 @@ TEST_F(Text, WrapsAcrossTheRightEdgeOfColumn255)
     EXPECT_EQ(lit, joined({glyph_pixels('b', 250, 0), glyph_pixels('y', 254, 0)}));
     // The "y" glyph's third column lands in column 0.
     EXPECT_TRUE(lit.count({0, 1}) == 1);
+}
+
+// A glyph's set pixels replace what is on the page in colour 4, and every
+// other pixel of both pages is left as it was: inside the heading's block,
+// across its edges, where the eight columns reach past column 255 or the
+// rows past row 255, and below the page.
+TEST_F(Text, GlyphsChangeOnlyTheirSetPixels)
+{
+    // Every bit position of a row, the first and the last alone.
+    const u8 rows[5] = {0xFF, 0x81, 0x5A, 0x01, 0x80};
+    const i16 spots[][2] = {{100, 100}, {64, 100}, {120, 100}, {121, 100}, {63, 102}, {100, 97}, {100, 103},
+                            {120, 198}, {248, 10}, {249, 10},  {255, 60},  {10, 253}, {-3, -2}};
+    auto& pages = platform::adapter().pages;
+    for (const auto& s : spots) {
+        for (int p = 0; p < 2; ++p) {
+            for (int y = 0; y < platform::SCREEN_HEIGHT; ++y) {
+                for (int x = 0; x < platform::SCREEN_WIDTH; ++x) {
+                    platform::bios_write_pixel(static_cast<u8>((x * 7 + y * 3 + p) % 16), static_cast<u8>(p),
+                                               static_cast<u16>(x), static_cast<u16>(y));
+                }
+            }
+        }
+        auto expected = std::make_unique<u8[][platform::SCREEN_HEIGHT][platform::SCREEN_WIDTH]>(2);
+        std::memcpy(expected.get(), pages, sizeof pages);
+        for (int r = 0; r < 5; ++r) {
+            for (int k = 0; k < 8; ++k) {
+                const int x = (s[0] + k) & 0xFF;
+                const int y = (s[1] + r) & 0xFF;
+                if ((rows[r] >> (7 - k) & 1) != 0 && y < platform::SCREEN_HEIGHT) {
+                    expected[1][y][x] = COLOUR_FRAME;
+                }
+            }
+        }
+        draw_glyph(s[0], s[1], rows, 1);
+        EXPECT_EQ(std::memcmp(expected.get(), pages, sizeof pages), 0) << "at " << s[0] << "," << s[1];
+    }
 }
 
 TEST_F(Text, NumbersAreWrittenFromTheRight)
