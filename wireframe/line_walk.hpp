@@ -226,6 +226,20 @@ template <typename PlotAB>
     }
 }
 
+// The coordinates from c0 to c1, either way round and fewer than 2^15 apart,
+// that lie in 0 .. size - 1, lowest first: a line along a row or a column,
+// with no wrap-around.
+template <typename PlotC> [[gnu::always_inline]] inline void walk_straight_run(int c0, int c1, int size, PlotC&& plot_c)
+{
+    const int low = c0 < c1 ? c0 : c1;
+    const int high = c0 < c1 ? c1 : c0;
+    const int first = low > 0 ? low : 0;
+    const int last = high < size - 1 ? high : size - 1;
+    for (int c = first; c <= last; ++c) {
+        plot_c(c);
+    }
+}
+
 // walk_line_in_view for a line that is not beyond_one_edge (which draw_line
 // has settled before it calls the walk).
 template <typename Plot> void walk_line_not_beyond_one_edge(i16 x0, i16 y0, i16 x1, i16 y1, Plot& plot)
@@ -249,6 +263,19 @@ template <typename Plot> void walk_line_not_beyond_one_edge(i16 x0, i16 y0, i16 
                        [&plot](int y, int x) { plot(static_cast<i16>(x), static_cast<i16>(y)); });
         }
         plot(x1, y1);
+        return;
+    }
+    if ((x0 == x1 || y0 == y1) && span_x < 0x8000 && span_y < 0x8000) {
+        // A line along a column or a row (every upright edge of the scene,
+        // and the level ones seen square on), shorter than 2^15, so that its
+        // walk goes straight from one end to the other: one run, its ends
+        // clamped to the viewport. Not beyond one edge, it has its fixed
+        // coordinate inside the viewport, and its run reaches into it.
+        if (x0 == x1) {
+            walk_straight_run(y0, y1, VIEW_HEIGHT, [&plot, x0](int y) { plot(x0, static_cast<i16>(y)); });
+        } else {
+            walk_straight_run(x0, x1, VIEW_WIDTH, [&plot, y0](int x) { plot(static_cast<i16>(x), y0); });
+        }
         return;
     }
     walk_clipped(x0, y0, x1, y1, plot);
