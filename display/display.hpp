@@ -32,19 +32,21 @@ inline void plot_pixel(i16 x, i16 y, i16 page)
 }
 
 // plot_pixel(x + k, y, page) for each bit 7 - k of the mask that is set (a
-// row of a glyph): one write of the eight columns where they do not wrap.
+// row of a glyph), as one write of the eight columns; where they pass
+// column 255, as two: the columns up to 255, and those that wrap to 0 on.
 inline void plot_pixels(i16 x, i16 y, u8 mask, i16 page)
 {
-    const u16 column = static_cast<u16>(x) & 0xFFU;
-    if (column <= 0xF8U) {
-        platform::vram_write_pixels(COLOUR_FRAME, static_cast<u8>(page), column, static_cast<u16>(y) & 0xFFU, mask);
+    const unsigned column = static_cast<u16>(x) & 0xFFU;
+    const u16 row = static_cast<u16>(y) & 0xFFU;
+    const unsigned before_wrap = 256U - column; // columns up to 255
+    if (before_wrap >= 8) {
+        platform::vram_write_pixels(COLOUR_FRAME, static_cast<u8>(page), static_cast<u16>(column), row, mask);
         return;
     }
-    for (i16 k = 0; k < 8; ++k) {
-        if ((unsigned{mask} >> (7 - k) & 1U) != 0) {
-            plot_pixel(static_cast<i16>(x + k), y, page);
-        }
-    }
+    platform::vram_write_pixels(COLOUR_FRAME, static_cast<u8>(page), static_cast<u16>(column), row,
+                                static_cast<u8>(mask & (0xFFU << (8 - before_wrap))));
+    platform::vram_write_pixels(COLOUR_FRAME, static_cast<u8>(page), 0, row,
+                                static_cast<u8>(unsigned{mask} << before_wrap));
 }
 
 // Wireframe pixels: colour 10, kept only inside the 128x64 viewport.
