@@ -1,59 +1,24 @@
 #include "wireframe/wireframe.hpp"
 
-#include <cstdint>
-
 namespace telvora {
 
 namespace {
 
 // One screen coordinate: ((offset << 8) / d) * 100 / 256, each step on its
 // own in 32-bit arithmetic.
-i32 perspective(i32 offset, i32 d) { return mul32(div32(shl32(offset, 8), d), PROJECTION_SCALE) / 256; }
-
-// The reciprocals of the depths 0 .. DEPTH_RECIPROCALS - 1 (entries 0 and 1
-// unused): for d >= 2, with s = 31 + bit_width(d - 1), m = floor(2^s / d) + 1,
-// which lies in [2^31, 2^32).
-struct reciprocal_table {
-    u32 m[DEPTH_RECIPROCALS];
-};
-
-constexpr reciprocal_table depth_reciprocals = [] {
-    reciprocal_table t{};
-    for (u32 d = 2; d < DEPTH_RECIPROCALS; ++d) {
-        t.m[d] = static_cast<u32>((std::uint64_t{1} << depth_shift(d)) / d + 1U);
-    }
-    return t;
-}();
-
-// a / d truncated toward zero, as div32 gives it, for 2 <= d <
-// DEPTH_RECIPROCALS: a multiplication and a shift instead of a division.
-// With e = m * d - 2^s, between 1 and d <= 2^(s - 31), a * m / 2^s is
-// a / d + a * e / (d * 2^s): a / d moved away from zero by at most 1 / d
-// (less for a >= 0, which is below 2^31). So for a >= 0 its floor is a / d
-// rounded down; for a < 0 it is one less than a / d truncated, which
-// subtracting a >> 31 (-1) mends. The product's size is below 2^63.
-[[gnu::always_inline]] inline i32 divide_by_depth(i32 a, u32 d)
+[[gnu::always_inline]] inline i32 perspective(i32 offset, i32 d)
 {
-    const std::int64_t product = std::int64_t{a} * std::int64_t{depth_reciprocals.m[d]};
-    return sub32(static_cast<i32>(product >> depth_shift(d)), a >> 31);
+    return mul32(div32(shl32(offset, 8), d), PROJECTION_SCALE) / 256;
 }
 
-[[gnu::always_inline]] inline i32 perspective_at_depth(i32 offset, u32 d)
-{
-    return mul32(divide_by_depth(shl32(offset, 8), d), PROJECTION_SCALE) / 256;
-}
-
-// (Inlined into render_object's loop over the vertices.) A depth the table
-// holds (the whole scene, seen from anywhere near it) is divided by through
-// its reciprocal, both coordinates alike; any other through div32.
+// (Inlined into render_object's loop over the vertices.) Both coordinates
+// are divided by the depth as they are. A constant table of the depths'
+// reciprocals in place of the divisions made every frame slower, likely
+// because its 16 KB crowd the pages being drawn out of the first-level
+// cache.
 [[gnu::always_inline]] inline screen_point project(const point3& p, const camera& cam)
 {
     const i32 d = add32(sub32(p.z, cam.view_z), NEAR_OFFSET);
-    if (static_cast<u32>(d) - 2U < DEPTH_RECIPROCALS - 2U) {
-        const u32 depth = static_cast<u32>(d);
-        return {add32(perspective_at_depth(sub32(p.x, cam.view_x), depth), SCREEN_CENTRE_X),
-                sub32(SCREEN_CENTRE_Y, perspective_at_depth(sub32(p.y, cam.view_y), depth))};
-    }
     return {add32(perspective(sub32(p.x, cam.view_x), d), SCREEN_CENTRE_X),
             sub32(SCREEN_CENTRE_Y, perspective(sub32(p.y, cam.view_y), d))};
 }
@@ -61,8 +26,6 @@ constexpr reciprocal_table depth_reciprocals = [] {
 } // namespace
 
 screen_point project_point(const point3& p, const camera& cam) { return project(p, cam); }
-
-i32 depth_quotient(i32 a, u32 d) { return divide_by_depth(a, d); }
 
 void clip_to_near_plane(const point3& front, const point3& back, i32 zc, point3& out)
 {

@@ -23,15 +23,6 @@ struct screen_point {
     i32 sy;
 };
 
-// Depths below this (and from 2) are divided by through a table of their
-// reciprocals; depth_shift(d) is the table's shift for depth d.
-constexpr u32 DEPTH_RECIPROCALS = 4096;
-constexpr unsigned depth_shift(u32 d) { return 31U + 32U - static_cast<unsigned>(__builtin_clz(d - 1U)); }
-
-// a / d truncated toward zero through the table, for 2 <= d <
-// DEPTH_RECIPROCALS: what div32(a, d) gives.
-i32 depth_quotient(i32 a, u32 d);
-
 // Perspective projection of a view-frame point, relative to the view origin.
 screen_point project_point(const point3& p, const camera& cam);
 

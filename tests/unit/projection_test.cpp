@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-
 namespace telvora {
 namespace {
 
@@ -64,44 +62,10 @@ TEST(Projection, DivisionsAreTotal)
     }
 }
 
-TEST(Projection, DepthReciprocalsDivideAsDivisionDoes)
+TEST(Projection, TruncatesEachStepAtNearAndFarDepths)
 {
-    // Every depth the table holds, with the numerators where a quotient
-    // steps (each side of multiples of d, near zero and near both ends of
-    // the 32-bit range) and a spread of others.
-    std::uint64_t mismatches = 0;
-    for (u32 d = 2; d < DEPTH_RECIPROCALS; ++d) {
-        const std::int64_t sd = d;
-        const std::int64_t bases[] = {0, sd, 7 * sd, INT32_MAX / sd * sd, INT32_MIN / sd * sd, INT32_MAX, INT32_MIN};
-        const auto check = [&](std::int64_t a) {
-            if (a < INT32_MIN || a > INT32_MAX) {
-                return;
-            }
-            const i32 n = static_cast<i32>(a);
-            if (depth_quotient(n, d) != div32(n, static_cast<i32>(d))) {
-                if (++mismatches <= 5) {
-                    ADD_FAILURE() << n << " / " << d << ": " << depth_quotient(n, d) << " against "
-                                  << div32(n, static_cast<i32>(d));
-                }
-            }
-        };
-        for (const std::int64_t base : bases) {
-            for (std::int64_t k = -2; k <= 2; ++k) {
-                check(base + k);
-                check(-base + k);
-            }
-        }
-        for (u32 k = 1; k <= 64; ++k) {
-            check(static_cast<i32>(k * 0x9E3779B9U ^ d));
-        }
-    }
-    EXPECT_EQ(mismatches, 0U);
-}
-
-TEST(Projection, TheSameOnEitherSideOfTheReciprocalTable)
-{
-    // Depths just inside and just outside the table, and a negative offset
-    // that truncates: the formula with its divisions.
+    // Depths from the smallest to far beyond the scene, and negative
+    // offsets that truncate: the formula with its divisions.
     const camera cam = origin_at(0, 0, 0);
     for (const i32 depth : {2, 3, 200, 4094, 4095, 4096, 4097, 100000}) {
         for (const point3 offset : {point3{-12345, 6789, 0}, point3{777, -1, 0}, point3{1 << 22, -(1 << 22), 0}}) {
