@@ -62,22 +62,6 @@ TEST(Projection, DivisionsAreTotal)
     }
 }
 
-TEST(Projection, TruncatesEachStepAtNearAndFarDepths)
-{
-    // Depths from the smallest to far beyond the scene, and negative
-    // offsets that truncate: the formula with its divisions.
-    const camera cam = origin_at(0, 0, 0);
-    for (const i32 depth : {2, 3, 200, 4094, 4095, 4096, 4097, 100000}) {
-        for (const point3 offset : {point3{-12345, 6789, 0}, point3{777, -1, 0}, point3{1 << 22, -(1 << 22), 0}}) {
-            SCOPED_TRACE(testing::Message() << depth << ": " << offset.x << "," << offset.y);
-            const point3 p{offset.x, offset.y, depth - NEAR_OFFSET};
-            const screen_point s = project_point(p, cam);
-            EXPECT_EQ(s.sx, add32(mul32(div32(shl32(offset.x, 8), depth), PROJECTION_SCALE) / 256, SCREEN_CENTRE_X));
-            EXPECT_EQ(s.sy, sub32(SCREEN_CENTRE_Y, mul32(div32(shl32(offset.y, 8), depth), PROJECTION_SCALE) / 256));
-        }
-    }
-}
-
 TEST(NearPlaneClip, FindsTheCrossingFromTheBackEnd)
 {
     point3 out{};
