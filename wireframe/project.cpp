@@ -13,9 +13,10 @@ namespace {
 
 // (Inlined into render_object's loop over the vertices.) Both coordinates
 // are divided by the depth as they are. A constant table of the depths'
-// reciprocals in place of the divisions made every frame slower, likely
-// because its 16 KB crowd the pages being drawn out of the first-level
-// cache.
+// reciprocals in place of the divisions made every frame slower: its
+// multiplication and shifts for each coordinate take more instructions than
+// a division, and its 16 KB likely crowd the pages being drawn out of the
+// first-level cache.
 [[gnu::always_inline]] inline screen_point project(const point3& p, const camera& cam)
 {
     const i32 d = add32(sub32(p.z, cam.view_z), NEAR_OFFSET);
