@@ -3,6 +3,7 @@
 #include "bench_areas.hpp"
 #include "walk_state.hpp"
 
+#include "platform/hosted/failure.hpp"
 #include "platform/output/gif_file.hpp"
 #include "telvora_config.hpp"
 
@@ -71,6 +72,14 @@ void gif_recording(benchmark::State& state)
     const std::vector<std::vector<std::uint8_t>> screens = walk_screens(&drawn);
     const scratch_dir dir;
     const std::string path = (dir.path / "walk.gif").string();
+    // A build without giflib, or a machine without its library, skips
+    // the recording with the program's own message.
+    try {
+        platform::open_gif(path, false)->finish();
+    } catch (const platform::run_failure& failure) {
+        state.SkipWithError(failure.what());
+        return;
+    }
     double bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
