@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <spawn.h>
+#include <string>
 #include <sys/wait.h>
 
 extern char** environ;
@@ -66,6 +67,9 @@ void add_walk_screens(platform::gif_writer& gif, const std::vector<std::vector<s
     }
 }
 
+// Why the recording was not measured, for the summary; empty when it was.
+std::string skipped_because;
+
 void gif_recording(benchmark::State& state)
 {
     std::vector<platform::dirty_rect> drawn;
@@ -77,7 +81,8 @@ void gif_recording(benchmark::State& state)
     try {
         platform::open_gif(path, false)->finish();
     } catch (const platform::run_failure& failure) {
-        state.SkipWithError(failure.what());
+        skipped_because = failure.what();
+        state.SkipWithError(skipped_because.c_str());
         return;
     }
     double bytes = 0;
@@ -279,6 +284,8 @@ void summarise(const measured& m)
                          "GIF recording of the walk: %.0f bytes, gifsicle %s   goal <= gifsicle -O3: not measured\n",
                          bytes, o3 == 0 ? "not installed" : "failed");
         }
+    } else if (!skipped_because.empty()) {
+        std::fprintf(m.out, "GIF recording of the walk: not measured: %s\n", skipped_because.c_str());
     }
 }
 
