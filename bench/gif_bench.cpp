@@ -72,12 +72,10 @@ std::string skipped_because;
 
 void gif_recording(benchmark::State& state)
 {
-    std::vector<platform::dirty_rect> drawn;
-    const std::vector<std::vector<std::uint8_t>> screens = walk_screens(&drawn);
     const scratch_dir dir;
     const std::string path = (dir.path / "walk.gif").string();
-    // A build without giflib, or a machine without its library, skips
-    // the recording with the program's own message.
+    // A build without giflib skips the recording with the program's own
+    // message, before the walk's screens are drawn for it.
     try {
         platform::open_gif(path, false)->finish();
     } catch (const platform::run_failure& failure) {
@@ -85,6 +83,8 @@ void gif_recording(benchmark::State& state)
         state.SkipWithError(skipped_because.c_str());
         return;
     }
+    std::vector<platform::dirty_rect> drawn;
+    const std::vector<std::vector<std::uint8_t>> screens = walk_screens(&drawn);
     double bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
